@@ -1,0 +1,16 @@
+// Cutting the raw command line into arguments, and reading the first argument as a number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The arguments of the raw command line, without the program's own name in front. Pieces are
+// separated by characters of code 1 to 32 outside double quotes; quotes are dropped and glue
+// their stretch to the text around it; the list ends at the first empty piece.
+std::vector<std::string> split_command_line(std::string_view command_line);
+
+// A signed 32-bit number: blanks, then an optional sign and decimal digits, or "$" and at most
+// 8 significant hexadecimal digits taken as a two's-complement pattern. Anything else is -1.
+int32_t read_number(std::string_view text);

@@ -1,0 +1,160 @@
+// The error report and the end of a failed run. Builds its text in fixed buffers, so that it
+// still works when the heap is exhausted.
+#include "failure.hpp"
+
+#include <charconv>
+#include <cstring>
+
+#include "platform.hpp"
+
+namespace {
+
+constexpr const char* kReportTitle = "Application Error";
+constexpr size_t kModuleNameLimit = 63;
+constexpr int kAddressDigits = 8;
+constexpr int kFailedExitCode = 1;
+
+// Appends to a fixed buffer, silently cutting what does not fit, and keeps it NUL-terminated.
+struct FixedText {
+  char* buffer;
+  size_t size;
+  size_t used = 0;
+
+  FixedText(char* target, size_t capacity) : buffer(target), size(capacity) { buffer[0] = '\0'; }
+
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void append(const char* text, size_t length) {
+    const size_t room = size - 1 - used;
+    const size_t taken = length < room ? length : room;
+    std::memcpy(buffer + used, text, taken);
+    used += taken;
+    buffer[used] = '\0';
+  }
+};
+
+const char* fixed_message(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::InOutError:
+      return "I/O error";
+    case FailureKind::IntOverflow:
+      return "Integer overflow";
+    case FailureKind::RangeError:
+      return "Range check error";
+    case FailureKind::OutOfMemory:
+      return "Out of memory";
+    case FailureKind::ZeroDivide:
+      return "Floating point division by zero";
+    case FailureKind::InvalidOp:
+      return "Invalid floating point operation";
+    case FailureKind::Overflow:
+      return "Floating point overflow";
+  }
+  return "";
+}
+
+const char* io_message(uint32_t code) {
+  switch (code) {
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+  }
+  return nullptr;
+}
+
+[[noreturn]] void report_and_exit(FailureKind kind, uint32_t system_code, const void* address) {
+  char message[32];
+  failure_message(kind, system_code, message, sizeof message);
+  char module[256];
+  platform_module_name(module, sizeof module);
+  char text[512];
+  format_failure_text(text, sizeof text, failure_kind_name(kind), module,
+                      platform_code_offset(address), message);
+  platform_show_error(kReportTitle, text);
+  platform_exit(kFailedExitCode);
+}
+
+}  // namespace
+
+const char* failure_kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::InOutError:
+      return "EInOutError";
+    case FailureKind::IntOverflow:
+      return "EIntOverflow";
+    case FailureKind::RangeError:
+      return "ERangeError";
+    case FailureKind::OutOfMemory:
+      return "EOutOfMemory";
+    case FailureKind::ZeroDivide:
+      return "EZeroDivide";
+    case FailureKind::InvalidOp:
+      return "EInvalidOp";
+    case FailureKind::Overflow:
+      return "EOverflow";
+  }
+  return "";
+}
+
+void failure_message(FailureKind kind, uint32_t system_code, char* buffer, size_t size) {
+  FixedText out{buffer, size};
+  if (kind != FailureKind::InOutError) {
+    out.append(fixed_message(kind));
+    return;
+  }
+  if (const char* known = io_message(system_code)) {
+    out.append(known);
+    return;
+  }
+  char digits[16];
+  const auto converted = std::to_chars(digits, digits + sizeof digits, system_code);
+  out.append("I/O error ");
+  out.append(digits, static_cast<size_t>(converted.ptr - digits));
+}
+
+void format_failure_text(char* buffer, size_t size, const char* kind_name, const char* module,
+                         uintptr_t address, const char* message) {
+  FixedText out{buffer, size};
+  out.append("Exception ");
+  out.append(kind_name);
+  out.append(" in module ");
+  const size_t module_length = std::strlen(module);
+  out.append(module, module_length < kModuleNameLimit ? module_length : kModuleNameLimit);
+  out.append(" at ");
+  char hex[2 * sizeof address + 1];
+  const auto converted = std::to_chars(hex, hex + sizeof hex, address, 16);
+  const auto hex_length = static_cast<int>(converted.ptr - hex);
+  for (int pad = hex_length; pad < kAddressDigits; ++pad) {
+    out.append("0");
+  }
+  for (char* digit = hex; digit != converted.ptr; ++digit) {
+    const char upper = (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A')
+                                                        : *digit;
+    out.append(&upper, 1);
+  }
+  out.append(".\n");
+  out.append(message);
+  const size_t message_length = std::strlen(message);
+  if (message_length != 0 && message[message_length - 1] != '.') {
+    out.append(".");
+  }
+}
+
+// Not inlined, so that the return address names the place where the failure was raised.
+[[gnu::noinline]] void fail(FailureKind kind) {
+  report_and_exit(kind, 0, __builtin_return_address(0));
+}
+
+[[gnu::noinline]] void fail_io(uint32_t system_code) {
+  report_and_exit(FailureKind::InOutError, system_code, __builtin_return_address(0));
+}

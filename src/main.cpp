@@ -1,0 +1,68 @@
+// The entry routine: start-up, the choice of the one run the first argument selects, and the
+// normal end of the process.
+#include <cfenv>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "failure.hpp"
+#include "heap.hpp"
+#include "help.hpp"
+#include "platform.hpp"
+#include "report.hpp"
+#include "sieve.hpp"
+
+namespace {
+
+constexpr const char* kDefaultReportName = "kalmiro.log";
+constexpr int32_t kLastBlock = 2047;
+
+// The report file's name; empty until the first argument is known to ask for no help.
+std::string OutputFileName;
+
+// A failed request of the C++ run-time's own heap (strings, the argument list) ends the run
+// through the error report like any other failure, never through an abort.
+void out_of_memory() { fail(FailureKind::OutOfMemory); }
+
+void start_up(int argc, char** argv) {
+  std::fesetround(FE_TONEAREST);
+  std::set_new_handler(out_of_memory);
+  DecimalSeparator = platform_decimal_separator();
+  RawCommandLine = platform_raw_command_line(argc, argv);
+}
+
+void dispatch(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0] == "?" || arguments[0] == "/?") {
+    WriteHelpFile();
+    return;
+  }
+  BasePrimes = take_table(kBasePrimeCount);
+  // Arguments after the second are never looked at, and with three or more the second is not
+  // taken either.
+  OutputFileName = arguments.size() == 2 ? arguments[1] : kDefaultReportName;
+  const std::string& word = arguments[0];
+  if (word == "/test16") {
+    SieveTest16(true, OutputFileName);
+  } else if (word == "/test20") {
+    SieveTest20(OutputFileName);
+  } else {
+    const int32_t n = read_number(word);
+    if (n == 0) {
+      SieveTest20(OutputFileName);
+    } else if (n < 0 || n > kLastBlock) {
+      WriteHelpFile();
+    } else {
+      SieveBlock(n, OutputFileName);
+    }
+  }
+  give_back(BasePrimes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  start_up(argc, argv);
+  dispatch(split_command_line(RawCommandLine));
+  platform_exit(0);
+}

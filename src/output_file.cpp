@@ -1,0 +1,57 @@
+// The buffered writer: whole 128-byte blocks go out as they fill, the rest at the close.
+#include "output_file.hpp"
+
+#include <cstring>
+
+#include "failure.hpp"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+void flush(OutputFile& output) {
+  if (output.used == 0) {
+    return;
+  }
+  if (const uint32_t error = platform_write_file(output.file, output.buffer, output.used)) {
+    fail_io(error);
+  }
+  output.used = 0;
+}
+
+void append(OutputFile& output, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t room = kOutputBufferSize - output.used;
+    const size_t taken = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(output.buffer + output.used, bytes.data(), taken);
+    output.used += taken;
+    bytes.remove_prefix(taken);
+    if (output.used == kOutputBufferSize) {
+      flush(output);
+    }
+  }
+}
+
+}  // namespace
+
+void create_output_file(OutputFile& output, const char* name) {
+  output.used = 0;
+  if (const uint32_t error = platform_create_file(name, output.file)) {
+    fail_io(error);
+  }
+}
+
+void write_line(OutputFile& output, std::string_view text) {
+  append(output, text);
+  append(output, kLineEnd);
+  if (output.file.is_character_device) {
+    flush(output);
+  }
+}
+
+void close_output_file(OutputFile& output) {
+  flush(output);
+  if (const uint32_t error = platform_close_file(output.file)) {
+    fail_io(error);
+  }
+}

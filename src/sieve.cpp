@@ -1,0 +1,152 @@
+// Sieves of Eratosthenes over odd numbers. Each entry of a sieve holds its own number while it
+// is a candidate and 0 once struck out, so the survivors are written straight from the array.
+#include "sieve.hpp"
+
+#include <cmath>
+
+#include "heap.hpp"
+#include "report.hpp"
+
+const int32_t SmallPrimes[kSmallPrimeCount] = {
+    3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67,
+    71,  73,  79,  83,  89,  97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157,
+    163, 167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+
+CheckedTable BasePrimes;
+int32_t BasePrimeLast = 0;
+
+namespace {
+
+// The 16-bit sieve: entry i stands for 2i + 3, up to 65535; one spare entry is never used.
+constexpr int32_t kTest16Entries = 32768;
+constexpr int32_t kTest16Last = 32766;
+
+// Block zero: entry i stands for 2i + 3, up to 1048575.
+constexpr int32_t kTest20Entries = 524288;
+constexpr int32_t kTest20Last = 524286;
+constexpr int32_t kTest20End = 1048575;
+
+constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
+constexpr int32_t kBlockEntries = 524288;
+constexpr int32_t kBlockLast = 524287;
+
+// Every entry from i = 0 to last holds first + 2i.
+void fill(const CheckedTable& sieve, int32_t last, int32_t first) {
+  for (int32_t i = 0; i <= last; i = checked_add(i, 1)) {
+    sieve[i] = checked_add(first, checked_mul(2, i));
+  }
+}
+
+// Strikes every p-th entry from start to last: the odd multiples of p, 2p apart in value.
+void strike(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+  for (int32_t s = start; s <= last; s = checked_add(s, p)) {
+    sieve[s] = 0;
+  }
+}
+
+// The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
+// so that p itself survives.
+int32_t index_of_triple(int32_t p) { return checked_add(checked_sub(p, 3) / 2, p); }
+
+int32_t count_primes(const CheckedTable& sieve, int32_t last) {
+  int32_t count = 0;
+  for (int32_t i = 0; i <= last; i = checked_add(i, 1)) {
+    if (sieve[i] > 0) {
+      count = checked_add(count, 1);
+    }
+  }
+  return count;
+}
+
+// The index of the first odd multiple of p that is at least d, where d is odd and larger than p.
+int32_t first_odd_multiple_index(int32_t d, int32_t p) {
+  const int32_t r = d % p;
+  if (r == 0) {
+    return 0;
+  }
+  if (r % 2 == 1) {
+    return checked_sub(p, r) / 2;
+  }
+  return checked_sub(checked_mul(2, p), r) / 2;
+}
+
+}  // namespace
+
+void SieveTest16(bool report_wanted, std::string file_name) {
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_table(kTest16Entries);
+  fill(sieve, kTest16Last, 3);
+  for (const int32_t p : SmallPrimes) {
+    strike(sieve, kTest16Last, index_of_triple(p), p);
+  }
+  int32_t n = 0;
+  for (int32_t i = 0; i <= kTest16Last; i = checked_add(i, 1)) {
+    if (sieve[i] > 0) {
+      BasePrimes[n] = sieve[i];
+      n = checked_add(n, 1);
+    }
+  }
+  BasePrimeLast = checked_sub(n, 1);
+  give_back(sieve);
+  const double elapsed = stop_run_timer(timer);
+  if (report_wanted) {
+    WriteRunReport(file_name, checked_add(BasePrimeLast, 1), elapsed, BasePrimes, BasePrimeLast);
+  }
+}
+
+void SieveTest20(std::string file_name) {
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_table(kTest20Entries);
+  fill(sieve, kTest20Last, 3);
+  SieveTest16(false, "");
+  // The first prime always strikes; each further one only while its square is below the end.
+  int32_t k = 0;
+  while (true) {
+    const int32_t p = BasePrimes[k];
+    strike(sieve, kTest20Last, index_of_triple(p), p);
+    k = checked_add(k, 1);
+    const int32_t q = BasePrimes[k];
+    if (!(checked_mul(q, q) < kTest20End)) {
+      break;
+    }
+  }
+  const double elapsed = stop_run_timer(timer);
+  const int32_t count = count_primes(sieve, kTest20Last);
+  WriteRunReport(file_name, count, elapsed, sieve, kTest20Last);
+  give_back(sieve);
+}
+
+void SieveBlock(int32_t block_number, std::string file_name) {
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_table(kBlockEntries);
+  CheckedTable start_offsets = take_table(kBasePrimeCount);
+  SieveTest16(false, "");
+  const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
+  const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
+  const int32_t last = checked_sub(x, d) / 2;
+  // The square root in extended precision, truncated: exact for every block's end value.
+  const auto h = static_cast<int32_t>(std::sqrt(static_cast<long double>(x)));
+  fill(sieve, last, d);
+  // The primes up to h are used, and the first one at or above it.
+  int32_t k = 0;
+  while (BasePrimes[k] < h) {
+    k = checked_add(k, 1);
+  }
+  for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
+    start_offsets[l] = first_odd_multiple_index(d, BasePrimes[l]);
+  }
+  for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
+    const int32_t p = BasePrimes[l];
+    // The first store needs no bound test: a start index is always below p, far below last.
+    int32_t m = start_offsets[l];
+    do {
+      sieve[m] = 0;
+      m = checked_add(m, p);
+    } while (m <= last);
+  }
+  const double elapsed = stop_run_timer(timer);
+  const int32_t count = count_primes(sieve, last);
+  WriteRunReport(file_name, count, elapsed, sieve, last);
+  give_back(start_offsets);
+  give_back(sieve);
+}
