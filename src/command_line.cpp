@@ -13,7 +13,9 @@ bool is_separator(char c) {
   return code >= 1 && code <= 32;
 }
 
-bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_decimal_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_digit_value(char c) {
   if (is_decimal_digit(c)) {

@@ -73,7 +73,7 @@ const char* io_message(uint32_t code) {
 }
 
 [[noreturn]] void report_and_exit(FailureKind kind, uint32_t system_code, const void* address) {
-  char message[32];
+  char message[64];
   failure_message(kind, system_code, message, sizeof message);
   char module[256];
   platform_module_name(module, sizeof module);
@@ -138,8 +138,8 @@ void format_failure_text(char* buffer, size_t size, const char* kind_name, const
     out.append("0");
   }
   for (char* digit = hex; digit != converted.ptr; ++digit) {
-    const char upper = (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A')
-                                                        : *digit;
+    const char upper =
+        (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A') : *digit;
     out.append(&upper, 1);
   }
   out.append(".\n");

@@ -23,7 +23,7 @@ enum class FailureKind {
 // The pieces of the report, exposed for the tests.
 const char* failure_kind_name(FailureKind kind);
 // The message of a failure; for InOutError the one that the error code selects.
-// Writes into the buffer, which must hold 32 bytes.
+// Writes into the buffer, which must hold 64 bytes.
 void failure_message(FailureKind kind, uint32_t system_code, char* buffer, size_t size);
 // "Exception %s in module %s at %p.\n%s%s": the address in 8 upper-case hex digits, the module
 // name cut to 63 characters, and a "." after a message that does not end with one.

@@ -23,7 +23,9 @@ std::string OutputFileName;
 
 // A failed request of the C++ run-time's own heap (strings, the argument list) ends the run
 // through the error report like any other failure, never through an abort.
-void out_of_memory() { fail(FailureKind::OutOfMemory); }
+void out_of_memory() {
+  fail(FailureKind::OutOfMemory);
+}
 
 void start_up(int argc, char** argv) {
   std::fesetround(FE_TONEAREST);

@@ -91,7 +91,9 @@ char platform_decimal_separator() {
   return separator;
 }
 
-int64_t platform_counter_frequency() { return kNanosecondsPerSecond; }
+int64_t platform_counter_frequency() {
+  return kNanosecondsPerSecond;
+}
 
 int64_t platform_counter_reading() {
   timespec now{};
@@ -172,4 +174,6 @@ void platform_show_error(const char* title, const char* text) {
   }
 }
 
-void platform_exit(int code) { std::exit(code); }
+void platform_exit(int code) {
+  std::exit(code);
+}

@@ -134,7 +134,8 @@ void WriteRunReport(const std::string& file_name, int32_t count, double elapsed_
   create_output_file(output, file_name.c_str());
   write_line(output, std::string(kCommandLinePrefix) + RawCommandLine);
   write_line(output, std::string(kCountPrefix) + decimal_text(count));
-  write_line(output, std::string(kTimePrefix) + format_time_field(elapsed_seconds, DecimalSeparator));
+  write_line(output,
+             std::string(kTimePrefix) + format_time_field(elapsed_seconds, DecimalSeparator));
   char digits[16];
   for (int32_t index = 0; index <= last; index = checked_add(index, 1)) {
     const int32_t entry = list[index];

@@ -28,7 +28,6 @@ constexpr int32_t kTest20End = 1048575;
 
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
 constexpr int32_t kBlockEntries = 524288;
-constexpr int32_t kBlockLast = 524287;
 
 // Every entry from i = 0 to last holds first + 2i.
 void fill(const CheckedTable& sieve, int32_t last, int32_t first) {
@@ -46,7 +45,9 @@ void strike(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
 
 // The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
 // so that p itself survives.
-int32_t index_of_triple(int32_t p) { return checked_add(checked_sub(p, 3) / 2, p); }
+int32_t index_of_triple(int32_t p) {
+  return checked_add(checked_sub(p, 3) / 2, p);
+}
 
 int32_t count_primes(const CheckedTable& sieve, int32_t last) {
   int32_t count = 0;

@@ -1,0 +1,81 @@
+// The error report's text and the failed run's exit.
+#include "failure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+TEST(FailureText, FollowsTheReportFormat) {
+  struct Case {
+    const char* kind;
+    const char* module;
+    uintptr_t address;
+    const char* message;
+    const char* expected;
+  };
+  const std::string long_module(70, 'm');
+  const std::string cut_report = "Exception ERangeError in module " + std::string(63, 'm') +
+                                 " at 00000001.\nRange check error.";
+  const Case cases[] = {
+      {"EInOutError", "kalmiro", 0x44DA, "Invalid filename",
+       "Exception EInOutError in module kalmiro at 000044DA.\nInvalid filename."},
+      {"EIntOverflow", "kalmiro.exe", 0xABCDEF12, "Integer overflow",
+       "Exception EIntOverflow in module kalmiro.exe at ABCDEF12.\nInteger overflow."},
+      {"EInOutError", "k", 0, "Ends with a dot.",
+       "Exception EInOutError in module k at 00000000.\nEnds with a dot."},
+      {"EInOutError", "k", 0xff, "", "Exception EInOutError in module k at 000000FF.\n"},
+      {"ERangeError", long_module.c_str(), 1, "Range check error", cut_report.c_str()},
+  };
+  for (const Case& c : cases) {
+    char text[512];
+    format_failure_text(text, sizeof text, c.kind, c.module, c.address, c.message);
+    EXPECT_STREQ(text, c.expected);
+  }
+}
+
+TEST(FailureText, KindNamesAndMessages) {
+  struct Case {
+    FailureKind kind;
+    uint32_t code;
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {FailureKind::InOutError, 2, "EInOutError", "File not found"},
+      {FailureKind::InOutError, 3, "EInOutError", "Invalid filename"},
+      {FailureKind::InOutError, 4, "EInOutError", "Too many open files"},
+      {FailureKind::InOutError, 5, "EInOutError", "File access denied"},
+      {FailureKind::InOutError, 100, "EInOutError", "Read beyond end of file"},
+      {FailureKind::InOutError, 101, "EInOutError", "Disk full"},
+      {FailureKind::InOutError, 106, "EInOutError", "Invalid numeric input"},
+      {FailureKind::InOutError, 112, "EInOutError", "I/O error 112"},
+      {FailureKind::InOutError, 4294967295u, "EInOutError", "I/O error 4294967295"},
+      {FailureKind::IntOverflow, 0, "EIntOverflow", "Integer overflow"},
+      {FailureKind::RangeError, 0, "ERangeError", "Range check error"},
+      {FailureKind::OutOfMemory, 0, "EOutOfMemory", "Out of memory"},
+      {FailureKind::ZeroDivide, 0, "EZeroDivide", "Floating point division by zero"},
+      {FailureKind::InvalidOp, 0, "EInvalidOp", "Invalid floating point operation"},
+      {FailureKind::Overflow, 0, "EOverflow", "Floating point overflow"},
+  };
+  for (const Case& c : cases) {
+    char message[64];
+    failure_message(c.kind, c.code, message, sizeof message);
+    EXPECT_STREQ(failure_kind_name(c.kind), c.name);
+    EXPECT_STREQ(message, c.message);
+  }
+}
+
+TEST(FailurePath, WritesTheReportToStandardErrorAndExitsWithOne) {
+  EXPECT_EXIT(fail_io(3), ExitedWithCode(1),
+              "^Application Error\nException EInOutError in module kalmiro_unit_tests at "
+              "[0-9A-F]{8}\\.\nInvalid filename\\.\n$");
+  EXPECT_EXIT(fail(FailureKind::OutOfMemory), ExitedWithCode(1),
+              "^Application Error\nException EOutOfMemory in module kalmiro_unit_tests at "
+              "[0-9A-F]{8}\\.\nOut of memory\\.\n$");
+}
+
+}  // namespace

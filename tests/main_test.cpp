@@ -1,0 +1,188 @@
+// The entry routine, seen from outside: which argument writes which file, and how failures end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "prime_oracle.hpp"
+#include "program_runner.hpp"
+#include "report_check.hpp"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+constexpr int64_t kHelp = -1;
+constexpr int64_t kTest16Count = 6541;
+constexpr int64_t kBlockZeroCount = 82024;
+constexpr int64_t kBlock5Count = 67307;  // checked against the oracle below
+constexpr int64_t kBlock2047Count = 48794;
+
+// Runs the program in a fresh directory and checks that it wrote exactly one file: the help
+// file, or a report of the expected count under the expected name.
+void expect_run_writes(const Arguments& arguments, const std::string& file, int64_t count) {
+  SCOPED_TRACE(::testing::Message() << "arguments: " << ::testing::PrintToString(arguments));
+  TemporaryDirectory directory;
+  const ProgramRun run = run_kalmiro(arguments, directory.path);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(directory_entries(directory.path), Arguments{file});
+  if (count != kHelp) {
+    Report report;
+    ASSERT_TRUE(parse_report(read_file(directory.file(file)), report));
+    EXPECT_EQ(report.count, count);
+    EXPECT_EQ(static_cast<int64_t>(report.primes.size()), count);
+  }
+}
+
+TEST(Dispatch, HelpWordsAndEverythingThatIsNoBlockWriteTheHelpFile) {
+  const Arguments help_arguments[] = {
+      {},
+      {"?"},
+      {"/?"},
+      {"-?"},
+      {"-h"},
+      {"help"},
+      {"/TEST16"},
+      {"/Test20"},
+      {"/test16x"},
+      {"12abc"},
+      {"1.5"},
+      {"1e3"},
+      {"2048"},
+      {"$800"},
+      {"-1"},
+      {"2147483648"},
+      {"-2147483648"},
+      {"999999999999"},
+      {"$FFFFFFFF"},
+      {"5 "},
+      {"+$10"},
+      {"$"},
+      {"-"},
+      // The help file ignores a second argument and never creates a file of that name.
+      {"?", "out.txt"},
+      {"/?", "out.txt"},
+      {"junk", "out.txt"},
+      {"4096", "out.txt", "more"},
+  };
+  for (const Arguments& arguments : help_arguments) {
+    expect_run_writes(arguments, "kalmiro.txt", kHelp);
+  }
+}
+
+TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
+  struct Case {
+    Arguments arguments;
+    std::string file;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {{"/test16"}, "kalmiro.log", kTest16Count},
+      {{"/test16", "t16.txt"}, "t16.txt", kTest16Count},
+      // With three or more arguments the second is ignored.
+      {{"/test16", "a.txt", "b.txt"}, "kalmiro.log", kTest16Count},
+      {{"/test20", "my primes.txt"}, "my primes.txt", kBlockZeroCount},
+      {{"0"}, "kalmiro.log", kBlockZeroCount},
+      {{"00"}, "kalmiro.log", kBlockZeroCount},
+      {{"-0"}, "kalmiro.log", kBlockZeroCount},
+      {{"+0"}, "kalmiro.log", kBlockZeroCount},
+      {{"$0"}, "kalmiro.log", kBlockZeroCount},
+      {{"2047"}, "kalmiro.log", kBlock2047Count},
+      {{"$7FF"}, "kalmiro.log", kBlock2047Count},
+      {{"$7ff", "last.txt"}, "last.txt", kBlock2047Count},
+      {{" 5"}, "kalmiro.log", kBlock5Count},
+      // An empty argument ends the list, so there is one argument and the default name.
+      {{"5", ""}, "kalmiro.log", kBlock5Count},
+  };
+  for (const Case& c : cases) {
+    expect_run_writes(c.arguments, c.file, c.count);
+  }
+}
+
+TEST(Dispatch, TheBlockFiveCountIsRight) {
+  EXPECT_EQ(count_primes_between(5 << 20, (6 << 20) - 1), kBlock5Count);
+}
+
+TEST(Dispatch, ALongFileNameIsTakenWhole) {
+  TemporaryDirectory directory;
+  // Nested so that every component is short but the whole name passes 256 characters.
+  std::string relative;
+  for (int level = 0; level < 30; ++level) {
+    relative += "directory" + std::to_string(level) + "/";
+    ASSERT_EQ(mkdir(directory.file(relative).c_str(), 0777), 0);
+  }
+  relative += "report.log";
+  ASSERT_GT(relative.size(), 256u);
+  const ProgramRun run = run_kalmiro({"/test16", relative}, directory.path);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  Report report;
+  EXPECT_TRUE(parse_report(read_file(directory.file(relative)), report));
+  EXPECT_EQ(report.count, kTest16Count);
+}
+
+// The error report's text for a failed file operation, as the tests' program is named.
+std::string io_failure(const std::string& message) {
+  return "Application Error\nException EInOutError in module kalmiro at [0-9A-F]{8}\\.\n" +
+         message + "\\.\n";
+}
+
+TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
+  struct Case {
+    Arguments arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"5", "missing/report.log"}, "Invalid filename"},
+      {{"/test16", "."}, "File access denied"},
+      {{"/test20", "/dev/full"}, "I/O error 112"},
+      {{"/test16", std::string(300, 'n')}, "I/O error 206"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    TemporaryDirectory directory;
+    const ProgramRun run = run_kalmiro(c.arguments, directory.path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(io_failure(c.message))))
+        << run.standard_error;
+    // Neither the report nor the help file has been written.
+    EXPECT_EQ(directory_entries(directory.path), Arguments{});
+  }
+}
+
+TEST(Failures, ReadOnlyFilesAreNotWritten) {
+  struct Case {
+    Arguments arguments;
+    std::string file;
+  };
+  const Case cases[] = {{{"/test16", "locked.log"}, "locked.log"}, {{"?"}, "kalmiro.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TemporaryDirectory directory;
+    // Root may write read-only files, so the program then runs as an unprivileged user.
+    ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
+    write_file(directory.file(c.file), "old contents");
+    ASSERT_EQ(chmod(directory.file(c.file).c_str(), 0444), 0);
+    RunSettings as_nobody;
+    as_nobody.unprivileged = true;
+    const ProgramRun run = run_kalmiro(c.arguments, directory.path, as_nobody);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(io_failure("File access denied"))))
+        << run.standard_error;
+    EXPECT_EQ(read_file(directory.file(c.file)), "old contents");
+  }
+}
+
+TEST(Outputs, CharacterDevicesAreWritable) {
+  TemporaryDirectory directory;
+  const ProgramRun run = run_kalmiro({"1", "/dev/null"}, directory.path);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(directory_entries(directory.path), Arguments{});
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The report file's layout: header lines, line ends, the time field and replacement.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_runner.hpp"
+#include "report_check.hpp"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+Report run_and_parse(const Arguments& arguments, const std::string& file,
+                     const RunSettings& settings = {}) {
+  TemporaryDirectory directory;
+  const ProgramRun run = run_kalmiro(arguments, directory.path, settings);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  Report report;
+  EXPECT_TRUE(parse_report(read_file(directory.file(file)), report));
+  return report;
+}
+
+TEST(ReportFile, FirstLineCopiesTheCommandLine) {
+  struct Case {
+    Arguments arguments;
+    std::string file;
+    std::string command_line;
+  };
+  const Case cases[] = {
+      {{"/test16"}, "kalmiro.log", "kalmiro /test16"},
+      {{"/test16", "my  file.txt"}, "my  file.txt", "kalmiro /test16 \"my  file.txt\""},
+      {{"/test16", "a", "b"}, "kalmiro.log", "kalmiro /test16 a b"},
+      {{"$7ff", "x.log", ""}, "x.log", "kalmiro $7ff x.log \"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_and_parse(c.arguments, c.file).command_line, c.command_line);
+  }
+}
+
+TEST(ReportFile, TimeLineIsAFixedPointFieldOfEight) {
+  const Report report = run_and_parse({"/test20"}, "kalmiro.log");
+  EXPECT_TRUE(std::regex_match(report.time_field, std::regex("[ 0-9]{2}[0-9]\\.[0-9]{4}")))
+      << report.time_field;
+}
+
+TEST(ReportFile, TimeLineUsesTheLocalesDecimalSeparator) {
+  const char* comma_locale = "de_DE.UTF-8";
+  if (std::setlocale(LC_NUMERIC, comma_locale) == nullptr) {
+    GTEST_SKIP() << comma_locale << " is not installed";
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  RunSettings in_germany;
+  in_germany.environment = {"LC_ALL=de_DE.UTF-8"};
+  const Report report = run_and_parse({"/test16"}, "kalmiro.log", in_germany);
+  EXPECT_TRUE(std::regex_match(report.time_field, std::regex("[ 0-9]{2}[0-9],[0-9]{4}")))
+      << report.time_field;
+}
+
+TEST(ReportFile, ReplacesALongerFileOfTheSameName) {
+  TemporaryDirectory directory;
+  const std::string old(10'000'000, 'x');
+  write_file(directory.file("kalmiro.log"), old);
+  ASSERT_EQ(run_kalmiro({"/test16"}, directory.path).exit_code, 0);
+  const std::string text = read_file(directory.file("kalmiro.log"));
+  Report report;
+  ASSERT_TRUE(parse_report(text, report));
+  EXPECT_EQ(report.count, 6541);
+  EXPECT_EQ(text.find('x'), std::string::npos);
+}
+
+TEST(ReportFile, BlockZeroByWordAndByNumberListsTheSamePrimes) {
+  const Report by_word = run_and_parse({"/test20"}, "kalmiro.log");
+  const Report by_number = run_and_parse({"0"}, "kalmiro.log");
+  EXPECT_EQ(by_word.count, by_number.count);
+  EXPECT_EQ(by_word.primes, by_number.primes);
+}
+
+}  // namespace

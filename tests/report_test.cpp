@@ -1,0 +1,84 @@
+// The run timer's arithmetic and the time field's rounding and layout.
+#include "report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+TEST(TimeField, RoundsToFourDecimalsInAFieldOfEight) {
+  struct Case {
+    double seconds;
+    char separator;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.0, '.', "  0.0000"},
+      {0.0000499, '.', "  0.0000"},
+      {0.00005, '.', "  0.0001"},
+      {0.0042, '.', "  0.0042"},
+      {0.0042, ',', "  0,0042"},
+      {12.5, '.', " 12.5000"},
+      {1234.56789, '.', "1234.5679"},
+      {123456789.0, '.', "123456789.0000"},
+      // Exact binary ties: a fifth decimal of 5 rounds up, not to even.
+      {0.03125, '.', "  0.0313"},
+      {0.15625, '.', "  0.1563"},
+      // Carries run through the integer part.
+      {9.99995, '.', " 10.0000"},
+      {999.99996, '.', "1000.0000"},
+      {1e-300, '.', "  0.0000"},
+      {1e20, '.', "100000000000000000000.0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(format_time_field(c.seconds, c.separator), c.expected);
+  }
+}
+
+TEST(RunTimer, DividesTheFullTickDifferenceByTheFullFrequency) {
+  struct Case {
+    int64_t frequency;
+    int64_t start;
+    int64_t stop;
+    double expected;
+  };
+  const Case cases[] = {
+      {1'000'000'000, 0, 4'200'000, 0.0042},
+      {1'000'000'000, 5, 5, 0.0},
+      // The upper 32-bit half changes during the run: the time still counts.
+      {1'000'000'000, 0xFFFF'FF00, 0x1'0000'0100, 512e-9},
+      {1'000'000'000, 0x1'FFFF'FFFF, 0x2'3B9A'C9FF, 1.0},
+      // The lower halves lie on both sides of 2^31 with equal upper halves.
+      {1000, 0x7FFF'FFFF, 0x8000'0001, 0.002},
+      // A frequency beyond 32 bits is used whole.
+      {10'000'000'000, 0, 25'000'000'000, 2.5},
+      {3'579'545, 1, 3'579'546, 1.0},
+      // Readings on both sides of the sign of a 64-bit counter.
+      {1'000'000'000, INT64_MAX - 4, INT64_MIN + 5, 10e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frequency << " " << c.start << " " << c.stop);
+    EXPECT_DOUBLE_EQ(elapsed_seconds(c.frequency, c.start, c.stop), c.expected);
+  }
+}
+
+TEST(RunTimer, AMissingCounterEndsTheRunWithAFloatingPointError) {
+  EXPECT_EXIT(elapsed_seconds(0, 10, 20), ExitedWithCode(1),
+              "EZeroDivide.*\nFloating point division by zero\\.\n");
+  EXPECT_EXIT(elapsed_seconds(0, 10, 10), ExitedWithCode(1),
+              "EInvalidOp.*\nInvalid floating point operation\\.\n");
+}
+
+TEST(RunTimer, MeasuresARealSpan) {
+  const RunTimer timer = start_run_timer();
+  EXPECT_GT(timer.frequency, 0);
+  const double seconds = stop_run_timer(timer);
+  EXPECT_GE(seconds, 0.0);
+  EXPECT_LT(seconds, 60.0);
+}
+
+}  // namespace

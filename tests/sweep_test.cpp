@@ -1,0 +1,86 @@
+// All 2048 blocks, one run each: their counts add up to the number of primes below 2^31.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.hpp"
+#include "report_check.hpp"
+
+namespace {
+
+constexpr int kBlocks = 2048;
+constexpr int64_t kPrimesBelow2To31 = 105097565;  // pi(2^31 - 1), the prime 2 included
+constexpr size_t kHeaderLines = 3;
+
+// The blocks list 105 million lines in all, too many to parse one by one in reasonable time:
+// this checks the line ends, parses the header, and takes the list's first and last number.
+std::string check_block(const std::string& text, uint32_t low, uint32_t high, int64_t& count) {
+  int64_t lines = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') {
+      return "a line end without CR";
+    }
+    ++lines;
+  }
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) {
+    return "text after the last line end";
+  }
+  // The header with the first prime parses as a small report of its own.
+  size_t first_prime_end = 0;
+  for (size_t line = 0; line <= kHeaderLines; ++line) {
+    first_prime_end = text.find('\n', first_prime_end) + 1;
+  }
+  Report head;
+  if (!parse_report(text.substr(0, first_prime_end), head) || head.primes.size() != 1) {
+    return "malformed header";
+  }
+  count = head.count;
+  if (lines - static_cast<int64_t>(kHeaderLines) != count) {
+    return "the count line disagrees with the number of listed primes";
+  }
+  const size_t last_start = text.rfind('\n', text.size() - 3) + 1;
+  const uint64_t last_prime = std::stoull(text.substr(last_start));
+  if (head.primes.front() < low || last_prime > high || head.primes.front() > last_prime) {
+    return "a prime outside the block";
+  }
+  return "";
+}
+
+TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
+  std::vector<int64_t> counts(kBlocks, 0);
+  std::vector<std::string> problems(kBlocks);
+  std::atomic<int> next{0};
+  // Blocks are independent runs, so they run side by side.
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (int block = next++; block < kBlocks; block = next++) {
+        TemporaryDirectory directory;
+        const ProgramRun run = run_kalmiro({std::to_string(block), "b.txt"}, directory.path);
+        if (run.exit_code != 0) {
+          problems[block] = run.standard_error;
+          continue;
+        }
+        const uint32_t low = static_cast<uint32_t>(block) << 20;
+        const uint32_t high = low + (1u << 20) - 1;
+        problems[block] = check_block(read_file(directory.file("b.txt")), low, high, counts[block]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  int64_t total = 1;  // the prime 2, which no block lists
+  for (int block = 0; block < kBlocks; ++block) {
+    EXPECT_EQ(problems[block], "") << "block " << block;
+    total += counts[block];
+  }
+  EXPECT_EQ(total, kPrimesBelow2To31);
+}
+
+}  // namespace
