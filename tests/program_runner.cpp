@@ -26,9 +26,18 @@ std::string setting(const char* name, const std::string& fallback) {
 
 ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings) {
-  const std::string program = setting("KALMIRO_PROGRAM", KALMIRO_PROGRAM);
+  std::string program = setting("KALMIRO_PROGRAM", KALMIRO_PROGRAM);
   const std::string launcher = setting("KALMIRO_LAUNCHER", "");
   TemporaryDirectory capture;
+  const bool drop_privileges = settings.unprivileged && running_as_root();
+  if (drop_privileges) {
+    // The build tree may lie where the unprivileged user cannot reach; run a copy instead.
+    const std::filesystem::path copy =
+        std::filesystem::path(capture.path) / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy);
+    chmod(capture.path.c_str(), 0755);
+    program = copy.string();
+  }
   const std::string out_path = capture.file("stdout");
   const std::string err_path = capture.file("stderr");
 
@@ -61,7 +70,7 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
     for (const std::string& entry : settings.environment) {
       putenv(const_cast<char*>(entry.c_str()));
     }
-    if (settings.unprivileged && geteuid() == 0) {
+    if (drop_privileges) {
       if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
         _exit(126);
       }
