@@ -109,6 +109,9 @@ TEST(Dispatch, TheBlockFiveCountIsRight) {
 }
 
 TEST(Dispatch, ALongFileNameIsTakenWhole) {
+  if (testing_windows_build()) {
+    GTEST_SKIP() << "the ANSI file calls of Windows refuse paths over 260 characters";
+  }
   TemporaryDirectory directory;
   // Nested so that every component is short but the whole name passes 256 characters.
   std::string relative;
@@ -127,7 +130,12 @@ TEST(Dispatch, ALongFileNameIsTakenWhole) {
 
 // The error report's text for a failed file operation, as the tests' program is named.
 std::string io_failure(const std::string& message) {
-  return "Application Error\nException EInOutError in module kalmiro at [0-9A-F]{8}\\.\n" +
+  // The name as a regular expression: the only special character it holds is the dot.
+  std::string module;
+  for (const char c : program_module_name()) {
+    module += c == '.' ? std::string("\\.") : std::string(1, c);
+  }
+  return "Application Error\nException EInOutError in module " + module + " at [0-9A-F]{8}\\.\n" +
          message + "\\.\n";
 }
 
@@ -156,6 +164,9 @@ TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
 }
 
 TEST(Failures, ReadOnlyFilesAreNotWritten) {
+  if (testing_windows_build() && running_as_root()) {
+    GTEST_SKIP() << "wine writes read-only files for root, and its prefix belongs to root";
+  }
   struct Case {
     Arguments arguments;
     std::string file;
@@ -180,7 +191,8 @@ TEST(Failures, ReadOnlyFilesAreNotWritten) {
 
 TEST(Outputs, CharacterDevicesAreWritable) {
   TemporaryDirectory directory;
-  const ProgramRun run = run_kalmiro({"1", "/dev/null"}, directory.path);
+  const ProgramRun run =
+      run_kalmiro({"1", testing_windows_build() ? "NUL" : "/dev/null"}, directory.path);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_EQ(directory_entries(directory.path), Arguments{});
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -24,10 +25,27 @@ std::string setting(const char* name, const std::string& fallback) {
 
 }  // namespace
 
+bool testing_windows_build() {
+  return !setting("KALMIRO_LAUNCHER", kLauncher).empty();
+}
+
+std::string program_module_name() {
+  return std::filesystem::path(setting("KALMIRO_PROGRAM", kProgramUnderTest)).filename().string();
+}
+
 ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings) {
-  std::string program = setting("KALMIRO_PROGRAM", KALMIRO_PROGRAM);
-  const std::string launcher = setting("KALMIRO_LAUNCHER", "");
+  std::string program =
+      settings.native ? kNativeProgram : setting("KALMIRO_PROGRAM", kProgramUnderTest);
+  const std::string launcher = settings.native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
+  std::vector<std::string> environment = settings.environment;
+  if (!launcher.empty()) {
+    // Only MessageBoxA is traced (the prefix's RelayInclude), which keeps the trace cheap.
+    environment.push_back("WINEDEBUG=-all,trace+relay");
+    if (*kWinePrefix != '\0') {
+      environment.push_back(std::string("WINEPREFIX=") + kWinePrefix);
+    }
+  }
   TemporaryDirectory capture;
   const bool drop_privileges = settings.unprivileged && running_as_root();
   if (drop_privileges) {
@@ -67,7 +85,7 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
     if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(126);
     }
-    for (const std::string& entry : settings.environment) {
+    for (const std::string& entry : environment) {
       putenv(const_cast<char*>(entry.c_str()));
     }
     if (drop_privileges) {
@@ -89,7 +107,68 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.standard_output = read_file(out_path);
   run.standard_error = read_file(err_path);
+  if (!launcher.empty()) {
+    run.standard_error = message_boxes_in_trace(run.standard_error);
+  }
   return run;
+}
+
+std::string message_boxes_in_trace(const std::string& trace) {
+  // A call reads: Call user32.MessageBoxA(OWNER,PTR "TEXT",PTR "TITLE",STYLE) ret=...
+  // with the strings escaped as \n, \r, \t, \\, \" and \xx for other bytes.
+  constexpr std::string_view kCall = "Call user32.MessageBoxA(";
+  std::string boxes;
+  for (size_t at = trace.find(kCall); at != std::string::npos; at = trace.find(kCall, at + 1)) {
+    size_t cursor = at + kCall.size();
+    auto hex_field = [&] {
+      const size_t end = trace.find_first_of(", )", cursor);
+      std::string field = trace.substr(cursor, end - cursor);
+      cursor = end + 1;
+      return field;
+    };
+    auto quoted = [&] {
+      std::string text;
+      cursor = trace.find('"', cursor) + 1;
+      while (cursor < trace.size() && trace[cursor] != '"') {
+        char c = trace[cursor++];
+        if (c == '\\') {
+          const char escaped = trace[cursor++];
+          switch (escaped) {
+            case 'n':
+              c = '\n';
+              break;
+            case 'r':
+              c = '\r';
+              break;
+            case 't':
+              c = '\t';
+              break;
+            case '\\':
+            case '"':
+              c = escaped;
+              break;
+            default:
+              c = static_cast<char>(std::stoi(trace.substr(cursor - 1, 2), nullptr, 16));
+              ++cursor;
+          }
+        }
+        text.push_back(c);
+      }
+      cursor += 2;  // the closing quote and the comma
+      return text;
+    };
+    const std::string owner = hex_field();
+    hex_field();
+    const std::string text = quoted();
+    hex_field();
+    const std::string title = quoted();
+    const std::string style = hex_field();
+    if (owner != "00000000" || style != "00002010") {
+      boxes += "a message box with owner " + owner + " and style " + style + ": ";
+    }
+    boxes += title + "\n" + text + "\n";
+  }
+  return boxes;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

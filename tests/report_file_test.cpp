@@ -1,6 +1,7 @@
 // The report file's layout: header lines, line ends, the time field and replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <regex>
 #include <string>
@@ -27,16 +28,25 @@ TEST(ReportFile, FirstLineCopiesTheCommandLine) {
   struct Case {
     Arguments arguments;
     std::string file;
-    std::string command_line;
+    std::string after_program;  // the command line after the program's name
   };
   const Case cases[] = {
-      {{"/test16"}, "kalmiro.log", "kalmiro /test16"},
-      {{"/test16", "my  file.txt"}, "my  file.txt", "kalmiro /test16 \"my  file.txt\""},
-      {{"/test16", "a", "b"}, "kalmiro.log", "kalmiro /test16 a b"},
-      {{"$7ff", "x.log", ""}, "x.log", "kalmiro $7ff x.log \"\""},
+      {{"/test16"}, "kalmiro.log", " /test16"},
+      {{"/test16", "my  file.txt"}, "my  file.txt", " /test16 \"my  file.txt\""},
+      {{"/test16", "a", "b"}, "kalmiro.log", " /test16 a b"},
+      {{"$7ff", "x.log", ""}, "x.log", " $7ff x.log \"\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run_and_parse(c.arguments, c.file).command_line, c.command_line);
+    const std::string line = run_and_parse(c.arguments, c.file).command_line;
+    if (testing_windows_build()) {
+      // Windows starts the line with the program's full path, in quotes.
+      EXPECT_TRUE(std::regex_match(line, std::regex("\"[A-Z]:\\\\.*\\\\kalmiro\\.exe\".*")))
+          << line;
+      EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.after_program.size())),
+                c.after_program);
+    } else {
+      EXPECT_EQ(line, "kalmiro" + c.after_program);
+    }
   }
 }
 
@@ -61,14 +71,14 @@ TEST(ReportFile, TimeLineUsesTheLocalesDecimalSeparator) {
 
 TEST(ReportFile, ReplacesALongerFileOfTheSameName) {
   TemporaryDirectory directory;
-  const std::string old(10'000'000, 'x');
+  const std::string old(10'000'000, '~');
   write_file(directory.file("kalmiro.log"), old);
   ASSERT_EQ(run_kalmiro({"/test16"}, directory.path).exit_code, 0);
   const std::string text = read_file(directory.file("kalmiro.log"));
   Report report;
   ASSERT_TRUE(parse_report(text, report));
   EXPECT_EQ(report.count, 6541);
-  EXPECT_EQ(text.find('x'), std::string::npos);
+  EXPECT_EQ(text.find('~'), std::string::npos);
 }
 
 TEST(ReportFile, BlockZeroByWordAndByNumberListsTheSamePrimes) {

@@ -1,0 +1,107 @@
+// The system services on 32-bit Windows, each through the Win32 API.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform.hpp"
+
+namespace {
+
+constexpr UINT kErrorBoxStyle = MB_OK | MB_ICONSTOP | MB_TASKMODAL;
+
+HANDLE handle_of(const PlatformFile& file) {
+  return reinterpret_cast<HANDLE>(file.handle);
+}
+
+}  // namespace
+
+std::string platform_raw_command_line(int, char**) {
+  return GetCommandLineA();
+}
+
+char platform_decimal_separator() {
+  // Room for one character and its terminator: a longer separator fails the call.
+  char separator[2];
+  if (GetLocaleInfoA(GetSystemDefaultLCID(), LOCALE_SDECIMAL, separator, sizeof separator) == 0) {
+    return '.';
+  }
+  return separator[0];
+}
+
+int64_t platform_counter_frequency() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+int64_t platform_counter_reading() {
+  LARGE_INTEGER reading;
+  QueryPerformanceCounter(&reading);
+  return reading.QuadPart;
+}
+
+uint32_t platform_create_file(const char* name, PlatformFile& file) {
+  const HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError();
+  }
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  file.is_character_device = GetFileType(handle) == FILE_TYPE_CHAR;
+  return 0;
+}
+
+uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle_of(file), bytes, static_cast<DWORD>(size), &written, nullptr)) {
+      return GetLastError();
+    }
+    if (written == 0) {
+      return ERROR_WRITE_FAULT;  // no progress and no error: never loop forever
+    }
+    bytes += written;
+    size -= written;
+  }
+  return 0;
+}
+
+uint32_t platform_close_file(const PlatformFile& file) {
+  if (!CloseHandle(handle_of(file))) {
+    return GetLastError();
+  }
+  return 0;
+}
+
+void platform_module_name(char* buffer, size_t size) {
+  char path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  path[length < MAX_PATH ? length : MAX_PATH] = '\0';
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/' || *c == ':') {
+      name = c + 1;
+    }
+  }
+  const size_t name_length = std::strlen(name);
+  const size_t taken = name_length < size - 1 ? name_length : size - 1;
+  std::memcpy(buffer, name, taken);
+  buffer[taken] = '\0';
+}
+
+uintptr_t platform_code_offset(const void* address) {
+  // The start of the code section, read from the executable's own headers in memory.
+  const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  const uintptr_t code_start = reinterpret_cast<uintptr_t>(image) + nt->OptionalHeader.BaseOfCode;
+  return reinterpret_cast<uintptr_t>(address) - code_start;
+}
+
+void platform_show_error(const char* title, const char* text) {
+  MessageBoxA(nullptr, text, title, kErrorBoxStyle);
+}
+
+void platform_exit(int code) {
+  ExitProcess(static_cast<UINT>(code));
+}

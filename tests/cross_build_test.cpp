@@ -1,0 +1,45 @@
+// The Windows build writes the same reports as the native one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "program_runner.hpp"
+#include "report_check.hpp"
+
+namespace {
+
+// Line 3 with its digits masked: the two runs measure different times.
+std::string without_digits(std::string line) {
+  std::replace_if(
+      line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c); }, '#');
+  return line;
+}
+
+TEST(CrossBuild, ReportsMatchTheNativeBuildButForCommandLineAndTime) {
+  if (!testing_windows_build()) {
+    GTEST_SKIP() << "compares the Windows build with the native one";
+  }
+  RunSettings native;
+  native.native = true;
+  for (const std::string word : {"/test16", "/test20", "1", "2047"}) {
+    SCOPED_TRACE(word);
+    TemporaryDirectory windows_directory;
+    TemporaryDirectory native_directory;
+    ASSERT_EQ(run_kalmiro({word, "r.txt"}, windows_directory.path).exit_code, 0);
+    ASSERT_EQ(run_kalmiro({word, "r.txt"}, native_directory.path, native).exit_code, 0);
+    std::vector<std::string> windows_lines;
+    std::vector<std::string> native_lines;
+    ASSERT_TRUE(split_lines(read_file(windows_directory.file("r.txt")), windows_lines));
+    ASSERT_TRUE(split_lines(read_file(native_directory.file("r.txt")), native_lines));
+    ASSERT_EQ(windows_lines.size(), native_lines.size());
+    ASSERT_GT(native_lines.size(), 3u);
+    EXPECT_EQ(without_digits(windows_lines[2]), without_digits(native_lines[2]));
+    EXPECT_TRUE(
+        std::equal(windows_lines.begin() + 3, windows_lines.end(), native_lines.begin() + 3));
+  }
+}
+
+}  // namespace
