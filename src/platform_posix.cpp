@@ -13,7 +13,8 @@
 #include "platform.hpp"
 
 // The start of the executable's image, provided by the linker.
-extern "C" const char __executable_start;
+extern "C" const char
+    __executable_start;  // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace {
 

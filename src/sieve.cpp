@@ -73,7 +73,7 @@ int32_t first_odd_multiple_index(int32_t d, int32_t p) {
 
 }  // namespace
 
-void SieveTest16(bool report_wanted, std::string file_name) {
+void SieveTest16(bool report_wanted, const std::string& file_name) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_table(kTest16Entries);
   fill(sieve, kTest16Last, 3);
@@ -95,7 +95,7 @@ void SieveTest16(bool report_wanted, std::string file_name) {
   }
 }
 
-void SieveTest20(std::string file_name) {
+void SieveTest20(const std::string& file_name) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_table(kTest20Entries);
   fill(sieve, kTest20Last, 3);
@@ -117,7 +117,7 @@ void SieveTest20(std::string file_name) {
   give_back(sieve);
 }
 
-void SieveBlock(int32_t block_number, std::string file_name) {
+void SieveBlock(int32_t block_number, const std::string& file_name) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);

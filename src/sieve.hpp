@@ -19,8 +19,8 @@ extern CheckedTable BasePrimes;
 extern int32_t BasePrimeLast;
 
 // Sieves the odd numbers from 3 to 65535 into BasePrimes, and reports them when asked to.
-void SieveTest16(bool report_wanted, std::string file_name);
+void SieveTest16(bool report_wanted, const std::string& file_name);
 // Sieves the odd numbers from 3 to 1048575 (block zero) and reports their primes.
-void SieveTest20(std::string file_name);
+void SieveTest20(const std::string& file_name);
 // Sieves block 1 to 2047, the numbers from n * 2^20 to n * 2^20 + 2^20 - 1, and reports them.
-void SieveBlock(int32_t block_number, std::string file_name);
+void SieveBlock(int32_t block_number, const std::string& file_name);

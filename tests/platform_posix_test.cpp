@@ -51,3 +51,12 @@ TEST(PosixCommandLine, SplittingGivesTheArgumentsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PosixFiles, AnEmptyNameIsAnInvalidFilename) {
+  PlatformFile file;
+  EXPECT_EQ(platform_create_file("", file), 3u);
+}
+
+}  // namespace

@@ -2,11 +2,15 @@
 #include "program_runner.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +25,32 @@ constexpr uid_t kNobody = 65534;
 std::string setting(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// Reads two pipes to their ends at once, so that neither can fill up and stall the child.
+void read_both(int first, std::string& first_text, int second, std::string& second_text) {
+  pollfd pipes[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  std::string* texts[2] = {&first_text, &second_text};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    if (poll(pipes, 2, -1) < 0) {
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) {
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t got = read(pipes[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(pipes[i].fd);
+        pipes[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -46,18 +76,16 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
       environment.push_back(std::string("WINEPREFIX=") + kWinePrefix);
     }
   }
-  TemporaryDirectory capture;
+  TemporaryDirectory copy_directory;
   const bool drop_privileges = settings.unprivileged && running_as_root();
   if (drop_privileges) {
     // The build tree may lie where the unprivileged user cannot reach; run a copy instead.
     const std::filesystem::path copy =
-        std::filesystem::path(capture.path) / std::filesystem::path(program).filename();
+        std::filesystem::path(copy_directory.path) / std::filesystem::path(program).filename();
     std::filesystem::copy_file(program, copy);
-    chmod(capture.path.c_str(), 0755);
+    chmod(copy_directory.path.c_str(), 0755);
     program = copy.string();
   }
-  const std::string out_path = capture.file("stdout");
-  const std::string err_path = capture.file("stderr");
 
   // Natively the program sees the name "kalmiro" as argv[0], so its command line is predictable.
   std::vector<std::string> words;
@@ -74,19 +102,32 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
   argv.push_back(nullptr);
   const std::string executable = launcher.empty() ? program : launcher;
 
+  // Pipes rather than files, since a file size limit on the program would cut files too.
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t child = fork();
   if (child < 0) {
     throw std::runtime_error("fork failed");
   }
   if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
       _exit(126);
     }
     for (const std::string& entry : environment) {
       putenv(const_cast<char*>(entry.c_str()));
+    }
+    if (settings.file_size_limit >= 0) {
+      // Past the limit a write then fails with EFBIG instead of killing the process.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(settings.file_size_limit),
+                         static_cast<rlim_t>(settings.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(126);
+      }
     }
     if (drop_privileges) {
       if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
@@ -100,13 +141,14 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
                      : execvp(executable.c_str(), argv.data());
     _exit(127);
   }
+  close(out[1]);
+  close(err[1]);
+  ProgramRun run;
+  read_both(out[0], run.standard_output, err[0], run.standard_error);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
-  ProgramRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.standard_output = read_file(out_path);
-  run.standard_error = read_file(err_path);
   if (!launcher.empty()) {
     run.standard_error = message_boxes_in_trace(run.standard_error);
   }

@@ -26,6 +26,7 @@ struct RunSettings {
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   bool unprivileged = false;             // run as nobody when the tests run as root
   bool native = false;                   // run the native build even when testing another
+  long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
 };
 
 // True when the tests run against the Windows build.

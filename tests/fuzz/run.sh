@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the fuzz target and runs it for a bounded time (default 60 s) from the seed corpus.
+# Any finding fails the run and leaves its input as crash-* in the current directory.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+cmake --workflow --preset fuzz
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+build/fuzz/tests/fuzz/command_line_fuzzer -max_total_time="$seconds" -max_len=512 \
+  -print_final_stats=1 "$work" tests/fuzz/corpus
