@@ -12,9 +12,9 @@
 
 #include "platform.hpp"
 
-// The start of the executable's image, provided by the linker.
-extern "C" const char
-    __executable_start;  // NOLINT(bugprone-reserved-identifier): the linker's name
+// The start of the executable's image, provided by the linker under this reserved name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" const char __executable_start;
 
 namespace {
 
