@@ -95,9 +95,7 @@ void SieveTest16(bool report_wanted, const std::string& file_name) {
   }
 }
 
-void SieveTest20(const std::string& file_name) {
-  const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kTest20Entries);
+void sieve_block_zero(const CheckedTable& sieve) {
   fill(sieve, kTest20Last, 3);
   SieveTest16(false, "");
   // The first prime always strikes; each further one only while its square is below the end.
@@ -111,16 +109,20 @@ void SieveTest20(const std::string& file_name) {
       break;
     }
   }
+}
+
+void SieveTest20(const std::string& file_name) {
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_table(kTest20Entries);
+  sieve_block_zero(sieve);
   const double elapsed = stop_run_timer(timer);
   const int32_t count = count_primes(sieve, kTest20Last);
   WriteRunReport(file_name, count, elapsed, sieve, kTest20Last);
   give_back(sieve);
 }
 
-void SieveBlock(int32_t block_number, const std::string& file_name) {
-  const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kBlockEntries);
-  CheckedTable start_offsets = take_table(kBasePrimeCount);
+int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                    int32_t block_number) {
   SieveTest16(false, "");
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
@@ -145,6 +147,14 @@ void SieveBlock(int32_t block_number, const std::string& file_name) {
       m = checked_add(m, p);
     } while (m <= last);
   }
+  return last;
+}
+
+void SieveBlock(int32_t block_number, const std::string& file_name) {
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_table(kBlockEntries);
+  CheckedTable start_offsets = take_table(kBasePrimeCount);
+  const int32_t last = sieve_block(sieve, start_offsets, block_number);
   const double elapsed = stop_run_timer(timer);
   const int32_t count = count_primes(sieve, last);
   WriteRunReport(file_name, count, elapsed, sieve, last);

@@ -24,3 +24,12 @@ void SieveTest16(bool report_wanted, const std::string& file_name);
 void SieveTest20(const std::string& file_name);
 // Sieves block 1 to 2047, the numbers from n * 2^20 to n * 2^20 + 2^20 - 1, and reports them.
 void SieveBlock(int32_t block_number, const std::string& file_name);
+
+// The sieving of the two larger runs alone, without timer and report, so that benchmarks can
+// measure it: afterwards the entries greater than 0 are the primes of the range.
+// Block zero fills entries 0 to 524286 of a 524288-entry sieve.
+void sieve_block_zero(const CheckedTable& sieve);
+// A block from 1 to 2047 fills all 524288 entries; start_offsets has one entry a base prime.
+// Returns the sieve's last index.
+int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                    int32_t block_number);

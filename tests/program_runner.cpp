@@ -27,16 +27,19 @@ std::string setting(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// Reads two pipes to their ends at once, so that neither can fill up and stall the child.
-void read_both(int first, std::string& first_text, int second, std::string& second_text) {
+// Reads the child's two pipes while it runs, so that neither fills up and stalls it, and
+// returns its wait status. Reading stops when the child has exited and its pipes are drained,
+// not at their end: processes it leaves behind (wine's services) may hold them open.
+int read_until_exit(pid_t child, int first, std::string& first_text, int second,
+                    std::string& second_text) {
   pollfd pipes[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
   std::string* texts[2] = {&first_text, &second_text};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (poll(pipes, 2, -1) < 0) {
-      continue;
-    }
-    for (int i = 0; i < 2; ++i) {
+  int status = 0;
+  bool exited = false;
+  while (true) {
+    const int ready = poll(pipes, 2, exited ? 0 : 20);
+    bool got_any = false;
+    for (int i = 0; ready > 0 && i < 2; ++i) {
       if (pipes[i].fd < 0 || pipes[i].revents == 0) {
         continue;
       }
@@ -44,13 +47,21 @@ void read_both(int first, std::string& first_text, int second, std::string& seco
       const ssize_t got = read(pipes[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         texts[i]->append(buffer, static_cast<size_t>(got));
+        got_any = true;
       } else if (got == 0 || errno != EINTR) {
-        close(pipes[i].fd);
-        pipes[i].fd = -1;
-        --open_pipes;
+        pipes[i].fd = -1;  // at its end; poll passes over negative descriptors
       }
     }
+    if (exited && !got_any) {
+      break;
+    }
+    if (!exited && waitpid(child, &status, WNOHANG) == child) {
+      exited = true;
+    }
   }
+  close(first);
+  close(second);
+  return status;
 }
 
 }  // namespace
@@ -144,10 +155,8 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
   close(out[1]);
   close(err[1]);
   ProgramRun run;
-  read_both(out[0], run.standard_output, err[0], run.standard_error);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
+  const int status =
+      read_until_exit(child, out[0], run.standard_output, err[0], run.standard_error);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!launcher.empty()) {
     run.standard_error = message_boxes_in_trace(run.standard_error);
