@@ -10,10 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kalmiro=${KALMIRO:-$root/build/bench/kalmiro}
 floor=${FLOOR:-$root/build/bench/bench/floor_writer}
 runs=${RUNS:-30}
-[ -x "$kalmiro" ] && [ -x "$floor" ] || {
+if [ ! -x "$kalmiro" ] || [ ! -x "$floor" ]; then
   echo "build first: cmake --workflow --preset bench" >&2
   exit 1
-}
+fi
 have() { command -v "$1" >/dev/null 2>&1; }
 
 work=$(mktemp -d)
@@ -56,24 +56,28 @@ else
 fi
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+# The median of the command with this name.
+median_of() {
+  for j in "${!names[@]}"; do
+    if [ "${names[$j]}" = "$1" ]; then echo "${medians[$j]}"; fi
+  done
+}
 printf '\n%-36s %12s %14s\n' "command" "median ms" "vs kalmiro"
 for i in "${!names[@]}"; do
-  block=${names[$i]##* }
-  base=${medians[0]}
-  [ "$block" = 2047 ] && base=$(for j in "${!names[@]}"; do
-    [ "${names[$j]}" = "kalmiro block 2047" ] && echo "${medians[$j]}"; done)
+  base=$(median_of "kalmiro block ${names[$i]##* }")
   awk -v n="${names[$i]}" -v m="${medians[$i]}" -v b="$base" \
     'BEGIN {printf "%-36s %12.2f %13.2fx\n", n, m * 1000, m / b}'
 done
 for block in 1 2047; do
-  k=$(for j in "${!names[@]}"; do [ "${names[$j]}" = "kalmiro block $block" ] && echo "${medians[$j]}"; done)
-  f=$(for j in "${!names[@]}"; do [ "${names[$j]}" = "floor block $block" ] && echo "${medians[$j]}"; done)
-  awk -v b="$block" -v k="$k" -v f="$f" 'BEGIN {printf "kalmiro / floor, block %s: %.3f\n", b, k / f}'
+  awk -v b="$block" -v k="$(median_of "kalmiro block $block")" -v f="$(median_of "floor block $block")" \
+    'BEGIN {printf "kalmiro / floor, block %s: %.3f\n", b, k / f}'
 done
 rss=$(/usr/bin/time -f %M "$kalmiro" 1 out.txt 2>&1)
 echo "Peak resident memory of a block 1 run: $rss KiB"
 
-[ "${1:-}" = --quick ] && exit 0
+if [ "${1:-}" = --quick ]; then
+  exit 0
+fi
 
 echo
 echo "Full sweep, blocks 0 to 2047 into files:"

@@ -42,4 +42,13 @@ struct CheckedTable {
     }
     return entries[index];
   }
+
+  // The entries, for a loop whose indices all lie from first to last: the bounds of that run
+  // are checked once, in place of a check at every index. A run with last < first is empty.
+  int32_t* checked_run(int32_t first, int32_t last) const {
+    if (first < 0 || last >= size) {
+      fail(FailureKind::RangeError);
+    }
+    return entries;
+  }
 };

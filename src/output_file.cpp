@@ -42,8 +42,16 @@ void create_output_file(OutputFile& output, const char* name) {
 }
 
 void write_line(OutputFile& output, std::string_view text) {
-  append(output, text);
-  append(output, kLineEnd);
+  const size_t size = text.size() + kLineEnd.size();
+  if (output.used + size < kOutputBufferSize) {
+    // The common case, a line that fits without filling the buffer: two plain copies.
+    std::memcpy(output.buffer + output.used, text.data(), text.size());
+    std::memcpy(output.buffer + output.used + text.size(), kLineEnd.data(), kLineEnd.size());
+    output.used += size;
+  } else {
+    append(output, text);
+    append(output, kLineEnd);
+  }
   if (output.file.is_character_device) {
     flush(output);
   }

@@ -137,8 +137,9 @@ void WriteRunReport(const std::string& file_name, int32_t count, double elapsed_
   write_line(output,
              std::string(kTimePrefix) + format_time_field(elapsed_seconds, DecimalSeparator));
   char digits[16];
+  const int32_t* entries = list.checked_run(0, last);
   for (int32_t index = 0; index <= last; index = checked_add(index, 1)) {
-    const int32_t entry = list[index];
+    const int32_t entry = entries[index];
     if (entry > 0) {
       const auto converted = std::to_chars(digits, digits + sizeof digits, entry);
       write_line(output, std::string_view(digits, static_cast<size_t>(converted.ptr - digits)));

@@ -2,6 +2,7 @@
 // is a candidate and 0 once struck out, so the survivors are written straight from the array.
 #include "sieve.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "heap.hpp"
@@ -28,19 +29,30 @@ constexpr int32_t kTest20End = 1048575;
 
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
 constexpr int32_t kBlockEntries = 524288;
+// A block is struck in segments of 128 KiB, which stay in a core's L2 cache while struck.
+constexpr int32_t kSegmentEntries = 32768;
 
-// Every entry from i = 0 to last holds first + 2i.
-void fill(const CheckedTable& sieve, int32_t last, int32_t first) {
-  for (int32_t i = 0; i <= last; i = checked_add(i, 1)) {
-    sieve[i] = checked_add(first, checked_mul(2, i));
+// Every entry i from first to last holds start + 2i.
+void fill_range(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
+  int32_t* entries = sieve.checked_run(first, last);
+  for (int32_t i = first; i <= last; i = checked_add(i, 1)) {
+    entries[i] = checked_add(start, checked_mul(2, i));
   }
 }
 
+void fill(const CheckedTable& sieve, int32_t last, int32_t start) {
+  fill_range(sieve, 0, last, start);
+}
+
 // Strikes every p-th entry from start to last: the odd multiples of p, 2p apart in value.
-void strike(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  for (int32_t s = start; s <= last; s = checked_add(s, p)) {
-    sieve[s] = 0;
+// Returns the first index past last that it would strike next.
+int32_t strike(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+  int32_t* entries = sieve.checked_run(start, last);
+  int32_t s = start;
+  for (; s <= last; s = checked_add(s, p)) {
+    entries[s] = 0;
   }
+  return s;
 }
 
 // The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
@@ -50,11 +62,11 @@ int32_t index_of_triple(int32_t p) {
 }
 
 int32_t count_primes(const CheckedTable& sieve, int32_t last) {
+  const int32_t* entries = sieve.checked_run(0, last);
   int32_t count = 0;
   for (int32_t i = 0; i <= last; i = checked_add(i, 1)) {
-    if (sieve[i] > 0) {
-      count = checked_add(count, 1);
-    }
+    // No branch on the entry: the primes lie scattered.
+    count = checked_add(count, entries[i] > 0 ? 1 : 0);
   }
   return count;
 }
@@ -129,7 +141,6 @@ int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets
   const int32_t last = checked_sub(x, d) / 2;
   // The square root in extended precision, truncated: exact for every block's end value.
   const auto h = static_cast<int32_t>(std::sqrt(static_cast<long double>(x)));
-  fill(sieve, last, d);
   // The primes up to h are used, and the first one at or above it.
   int32_t k = 0;
   while (BasePrimes[k] < h) {
@@ -138,14 +149,14 @@ int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets
   for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
     start_offsets[l] = first_odd_multiple_index(d, BasePrimes[l]);
   }
-  for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
-    const int32_t p = BasePrimes[l];
-    // The first store needs no bound test: a start index is always below p, far below last.
-    int32_t m = start_offsets[l];
-    do {
-      sieve[m] = 0;
-      m = checked_add(m, p);
-    } while (m <= last);
+  // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
+  // it stopped in the segment before, so exactly the same entries are struck as in one pass.
+  for (int32_t first = 0; first <= last; first = checked_add(first, kSegmentEntries)) {
+    const int32_t segment_last = std::min(last, checked_add(first, kSegmentEntries - 1));
+    fill_range(sieve, first, segment_last, d);
+    for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
+      start_offsets[l] = strike(sieve, segment_last, start_offsets[l], BasePrimes[l]);
+    }
   }
   return last;
 }
