@@ -32,24 +32,23 @@ struct FixedText {
   }
 };
 
-const char* fixed_message(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::InOutError:
-      return "I/O error";
-    case FailureKind::IntOverflow:
-      return "Integer overflow";
-    case FailureKind::RangeError:
-      return "Range check error";
-    case FailureKind::OutOfMemory:
-      return "Out of memory";
-    case FailureKind::ZeroDivide:
-      return "Floating point division by zero";
-    case FailureKind::InvalidOp:
-      return "Invalid floating point operation";
-    case FailureKind::Overflow:
-      return "Floating point overflow";
-  }
-  return "";
+// The name and the standard message of each kind, in the order of FailureKind.
+struct KindText {
+  const char* name;
+  const char* message;
+};
+constexpr KindText kKindTexts[] = {
+    {"EInOutError", "I/O error"},
+    {"EIntOverflow", "Integer overflow"},
+    {"ERangeError", "Range check error"},
+    {"EOutOfMemory", "Out of memory"},
+    {"EZeroDivide", "Floating point division by zero"},
+    {"EInvalidOp", "Invalid floating point operation"},
+    {"EOverflow", "Floating point overflow"},
+};
+
+const KindText& kind_text(FailureKind kind) {
+  return kKindTexts[static_cast<size_t>(kind)];
 }
 
 const char* io_message(uint32_t code) {
@@ -87,29 +86,13 @@ const char* io_message(uint32_t code) {
 }  // namespace
 
 const char* failure_kind_name(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::InOutError:
-      return "EInOutError";
-    case FailureKind::IntOverflow:
-      return "EIntOverflow";
-    case FailureKind::RangeError:
-      return "ERangeError";
-    case FailureKind::OutOfMemory:
-      return "EOutOfMemory";
-    case FailureKind::ZeroDivide:
-      return "EZeroDivide";
-    case FailureKind::InvalidOp:
-      return "EInvalidOp";
-    case FailureKind::Overflow:
-      return "EOverflow";
-  }
-  return "";
+  return kind_text(kind).name;
 }
 
 void failure_message(FailureKind kind, uint32_t system_code, char* buffer, size_t size) {
   FixedText out{buffer, size};
   if (kind != FailureKind::InOutError) {
-    out.append(fixed_message(kind));
+    out.append(kind_text(kind).message);
     return;
   }
   if (const char* known = io_message(system_code)) {
