@@ -26,11 +26,11 @@ TEST(PosixErrors, EachErrnoHasItsWin32Equivalent) {
     uint32_t code;
   };
   const Case cases[] = {
-      {ENOENT, 3},   {ENOTDIR, 3},  {EMFILE, 4},      {ENFILE, 4},       {EACCES, 5},
-      {EPERM, 5},    {EROFS, 5},    {EISDIR, 5},      {ETXTBSY, 5},      {EBADF, 6},
-      {ENOMEM, 8},   {EBUSY, 32},   {EAGAIN, 33},     {ENXIO, 55},       {ENODEV, 55},
-      {EINVAL, 87},  {EPIPE, 109},  {ENOSPC, 112},    {EDQUOT, 112},     {ENAMETOOLONG, 206},
-      {EFBIG, 223},  {ESTALE, 1006}, {EIO, 1117},     {ELOOP, 1921},     {ENETDOWN, 59},
+      {ENOENT, 3},       {ENOTDIR, 3},     {EMFILE, 4},      {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},        {EROFS, 5},       {EISDIR, 5},      {ETXTBSY, 5},  {EBADF, 6},
+      {ENOMEM, 8},       {EBUSY, 32},      {EAGAIN, 33},     {ENXIO, 55},   {ENODEV, 55},
+      {EINVAL, 87},      {EPIPE, 109},     {ENOSPC, 112},    {EDQUOT, 112}, {ENAMETOOLONG, 206},
+      {EFBIG, 223},      {ESTALE, 1006},   {EIO, 1117},      {ELOOP, 1921}, {ENETDOWN, 59},
       {ENETUNREACH, 59}, {ECONNRESET, 64}, {EOPNOTSUPP, 50},
   };
   for (const Case& c : cases) {
