@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# kalmiro.exe loads on Windows NT 4.0 and later: it asks for subsystem and system version 4.0,
+# and every function it imports is in the list kept in tests/windows_imports.txt with a
+# minimum Windows no newer than XP (the oldest the Win32 documentation names; see the list).
+set -euo pipefail
+exe=$1
+objdump=$2
+list=$3
+
+failures=0
+fail() {
+  echo "$*" >&2
+  failures=$((failures + 1))
+}
+
+headers=$("$objdump" -p "$exe")
+for field in MajorSubsystemVersion:4 MinorSubsystemVersion:0 MajorOSystemVersion:4 \
+             MinorOSystemVersion:0; do
+  name=${field%:*}
+  value=$(awk -v name="$name" '$1 == name { print $2 }' <<<"$headers")
+  [ "$value" = "${field#*:}" ] || fail "$name is ${value:-missing}, not ${field#*:}"
+done
+
+# "DLL function" for each import, the DLL in lower case.
+imports=$(awk '/DLL Name:/ { dll = tolower($3); next }
+               dll != "" && /^\t[0-9a-f]+\t +[0-9]+ / { print dll, $3 }
+               /^$/ { dll = "" }' <<<"$headers" | sort -u)
+[ -n "$imports" ] || fail "no imports found in $exe"
+
+declare -A oldest
+while read -r dll function version; do
+  oldest["${dll,,} $function"]=$version
+done < <(grep -v '^#' "$list" | awk 'NF >= 3 { v = $3; for (i = 4; i <= NF; i++) v = v " " $i;
+                                               print $1, $2, v }')
+
+while read -r import; do
+  version=${oldest[$import]:-}
+  case $version in
+    "Windows 2000" | "Windows XP") ;;
+    "C run-time")
+      [ "${import%% *}" = msvcrt.dll ] || fail "$import: only msvcrt.dll is the C run-time" ;;
+    "") fail "kalmiro.exe imports $import, which $list does not list: look up the oldest" \
+          "Windows that has it and add it there" ;;
+    *) fail "kalmiro.exe imports $import, which needs $version" ;;
+  esac
+done <<<"$imports"
+exit $((failures > 0))
