@@ -27,7 +27,7 @@ void BM_BlockZero(benchmark::State& state) {
   BasePrimes = take_table(kBasePrimeCount);
   CheckedTable sieve = take_table(kSieveEntries);
   for (auto _ : state) {
-    sieve_block_zero(sieve);
+    strike_block_zero(sieve);
     benchmark::DoNotOptimize(sieve.entries);
   }
   give_back(sieve);
@@ -41,7 +41,7 @@ void BM_Block(benchmark::State& state) {
   CheckedTable start_offsets = take_table(kBasePrimeCount);
   const auto block = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sieve_block(sieve, start_offsets, block));
+    benchmark::DoNotOptimize(strike_block(sieve, start_offsets, block));
   }
   give_back(start_offsets);
   give_back(sieve);

@@ -1,6 +1,7 @@
 // The buffered writer: whole 128-byte blocks go out as they fill, the rest at the close.
 #include "output_file.hpp"
 
+#include <charconv>
 #include <cstring>
 
 #include "failure.hpp"
@@ -9,13 +10,17 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+void send(const OutputFile& output, const char* bytes, size_t size) {
+  if (const uint32_t error = platform_write_file(output.file, bytes, size)) {
+    fail_io(error);
+  }
+}
+
 void flush(OutputFile& output) {
   if (output.used == 0) {
     return;
   }
-  if (const uint32_t error = platform_write_file(output.file, output.buffer, output.used)) {
-    fail_io(error);
-  }
+  send(output, output.buffer, output.used);
   output.used = 0;
 }
 
@@ -31,6 +36,75 @@ void append(OutputFile& output, std::string_view bytes) {
     }
   }
 }
+
+void end_line(OutputFile& output) {
+  append(output, kLineEnd);
+  if (output.file.is_character_device) {
+    flush(output);
+  }
+}
+
+// The tail of a number's line, each padded to 8 bytes so that it is copied in one piece: the
+// last three digits with their zeros and CR LF, for a number of 1000 or more behind the text
+// of its thousands, and for a number below 1000 its own digits and CR LF.
+struct LineTails {
+  char thousands[1000][8];
+  unsigned char thousands_length[1000];
+  char small[1000][8];
+  unsigned char small_length[1000];
+};
+
+constexpr LineTails make_line_tails() {
+  LineTails tails{};
+  for (int k = 0; k < 1000; ++k) {
+    const char digits[3] = {static_cast<char>('0' + k / 100), static_cast<char>('0' + k / 10 % 10),
+                            static_cast<char>('0' + k % 10)};
+    const int skipped = k >= 100 ? 0 : (k >= 10 ? 1 : 2);
+    for (int i = 0; i < 3; ++i) {
+      tails.thousands[k][i] = digits[i];
+    }
+    tails.thousands[k][3] = '\r';
+    tails.thousands[k][4] = '\n';
+    tails.thousands_length[k] = 5;
+    for (int i = skipped; i < 3; ++i) {
+      tails.small[k][i - skipped] = digits[i];
+    }
+    tails.small[k][3 - skipped] = '\r';
+    tails.small[k][4 - skipped] = '\n';
+    tails.small_length[k] = static_cast<unsigned char>(5 - skipped);
+  }
+  return tails;
+}
+
+constexpr LineTails kLineTails = make_line_tails();
+
+// The decimal text of n / 1000 that every line of a run of numbers with the same thousands
+// starts with, padded to 8 bytes; empty below 1000, where the small tails stand alone.
+struct LineHead {
+  int32_t thousands = 0;
+  int32_t base = 0;  // thousands * 1000, the number that stands in for an entry not written
+  size_t length = 0;
+  char text[8] = {};
+  const char (*tails)[8] = kLineTails.small;
+  const unsigned char* tail_lengths = kLineTails.small_length;
+
+  void set(int32_t new_thousands) {
+    thousands = new_thousands;
+    base = new_thousands * 1000;  // at most 2147483000, as the entry it came from
+    char digits[8];
+    size_t count = 0;
+    for (int32_t rest = new_thousands; rest > 0; rest /= 10) {
+      digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      text[i] = digits[count - 1 - i];
+    }
+    length = count;
+    const bool small = new_thousands == 0;
+    tails = small ? kLineTails.small : kLineTails.thousands;
+    tail_lengths = small ? kLineTails.small_length : kLineTails.thousands_length;
+  }
+};
 
 }  // namespace
 
@@ -48,13 +122,62 @@ void write_line(OutputFile& output, std::string_view text) {
     std::memcpy(output.buffer + output.used, text.data(), text.size());
     std::memcpy(output.buffer + output.used + text.size(), kLineEnd.data(), kLineEnd.size());
     output.used += size;
-  } else {
-    append(output, text);
-    append(output, kLineEnd);
+    if (output.file.is_character_device) {
+      flush(output);
+    }
+    return;
   }
+  append(output, text);
+  end_line(output);
+}
+
+void write_line(OutputFile& output, std::string_view head, std::string_view tail) {
+  append(output, head);
+  append(output, tail);
+  end_line(output);
+}
+
+void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count) {
   if (output.file.is_character_device) {
-    flush(output);
+    // Every line goes out on its own: the plain path.
+    char digits[16];
+    for (int32_t i = 0; i < count; ++i) {
+      if (entries[i] > 0) {
+        const auto converted = std::to_chars(digits, digits + sizeof digits, entries[i]);
+        write_line(output, std::string_view(digits, static_cast<size_t>(converted.ptr - digits)));
+      }
+    }
+    return;
   }
+  // Every entry's line is put at the end of the buffer, and the end moves past it only when the
+  // entry is greater than 0: no branch on the entry. An entry not written stands in as the
+  // current thousands' base, so that it never changes the line head.
+  LineHead head;
+  char* const buffer = output.buffer;
+  size_t used = output.used;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t entry = entries[i];
+    // All ones for an entry to write, else 0: a mask rather than a condition, which compilers
+    // would turn back into a branch.
+    const size_t wanted = 0 - static_cast<size_t>(entry > 0);
+    const int32_t number = entry > 0 ? entry : head.base;
+    const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
+    if (thousands != head.thousands) {
+      head.set(thousands);
+    }
+    const int32_t last_three = number - head.base;
+    std::memcpy(buffer + used, head.text, sizeof head.text);
+    std::memcpy(buffer + used + head.length, head.tails[last_three], sizeof head.tails[0]);
+    used += (head.length + head.tail_lengths[last_three]) & wanted;
+    if (used >= kOutputBufferSize) {
+      // A line at most 12 bytes long ran over the end: the full block goes out, the rest of the
+      // line moves to the front, exactly as the line-by-line writer splits it.
+      send(output, buffer, kOutputBufferSize);
+      std::memcpy(buffer, buffer + kOutputBufferSize, kOutputSlack);
+      used -= kOutputBufferSize;
+    }
+  }
+  output.used = used;
 }
 
 void close_output_file(OutputFile& output) {

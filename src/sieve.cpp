@@ -27,48 +27,18 @@ constexpr int32_t kTest20Entries = 524288;
 constexpr int32_t kTest20Last = 524286;
 constexpr int32_t kTest20End = 1048575;
 
+constexpr int32_t kFirstBlock = 1;
+constexpr int32_t kLastBlock = 2047;
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
 constexpr int32_t kBlockEntries = 524288;
-// A block is struck in segments of 128 KiB, which stay in a core's L2 cache while struck.
-constexpr int32_t kSegmentEntries = 32768;
-
-// Every entry i from first to last holds start + 2i.
-void fill_range(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
-  int32_t* entries = sieve.checked_run(first, last);
-  for (int32_t i = first; i <= last; i = checked_add(i, 1)) {
-    entries[i] = checked_add(start, checked_mul(2, i));
-  }
-}
-
-void fill(const CheckedTable& sieve, int32_t last, int32_t start) {
-  fill_range(sieve, 0, last, start);
-}
-
-// Strikes every p-th entry from start to last: the odd multiples of p, 2p apart in value.
-// Returns the first index past last that it would strike next.
-int32_t strike(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  int32_t* entries = sieve.checked_run(start, last);
-  int32_t s = start;
-  for (; s <= last; s = checked_add(s, p)) {
-    entries[s] = 0;
-  }
-  return s;
-}
+// A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while
+// struck; measured against 128 KiB and 512 KiB in bench/sieve_bench.
+constexpr int32_t kSegmentEntries = 65536;
 
 // The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
 // so that p itself survives.
 int32_t index_of_triple(int32_t p) {
   return checked_add(checked_sub(p, 3) / 2, p);
-}
-
-int32_t count_primes(const CheckedTable& sieve, int32_t last) {
-  const int32_t* entries = sieve.checked_run(0, last);
-  int32_t count = 0;
-  for (int32_t i = 0; i <= last; i = checked_add(i, 1)) {
-    // No branch on the entry: the primes lie scattered.
-    count = checked_add(count, entries[i] > 0 ? 1 : 0);
-  }
-  return count;
 }
 
 // The index of the first odd multiple of p that is at least d, where d is odd and larger than p.
@@ -83,22 +53,71 @@ int32_t first_odd_multiple_index(int32_t d, int32_t p) {
   return checked_sub(checked_mul(2, p), r) / 2;
 }
 
+void check_block_number(int32_t block_number) {
+  if (block_number < kFirstBlock || block_number > kLastBlock) {
+    fail(FailureKind::RangeError);
+  }
+}
+
 }  // namespace
+
+void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
+  int32_t* entries = sieve.checked_run(first, last);
+  if (last < first) {
+    return;
+  }
+  // The values rise with the index, so the two ends bound every value the loop forms.
+  checked_add(start, checked_mul(2, first));
+  checked_add(start, checked_mul(2, last));
+  for (int32_t i = first; i <= last; ++i) {
+    entries[i] = start + 2 * i;
+  }
+}
+
+int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+  int32_t* entries = sieve.checked_run(start, last);
+  if (p < 1) {
+    fail(FailureKind::RangeError);  // the index would never pass last, or run below start
+  }
+  // The index stays at most last + p - 1 while it strikes and ends below last + p.
+  checked_add(last, p);
+  int32_t s = start;
+  for (; s <= last; s += p) {
+    entries[s] = 0;
+  }
+  return s;
+}
+
+int32_t count_survivors(const CheckedTable& sieve, int32_t last) {
+  const int32_t* entries = sieve.checked_run(0, last);
+  checked_add(last, 1);  // the count never exceeds the number of entries
+  int32_t count = 0;
+  for (int32_t i = 0; i <= last; ++i) {
+    // No branch on the entry: the primes lie scattered.
+    count += entries[i] > 0 ? 1 : 0;
+  }
+  return count;
+}
 
 void SieveTest16(bool report_wanted, const std::string& file_name) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_table(kTest16Entries);
-  fill(sieve, kTest16Last, 3);
+  fill_run(sieve, 0, kTest16Last, 3);
   for (const int32_t p : SmallPrimes) {
-    strike(sieve, kTest16Last, index_of_triple(p), p);
+    strike_run(sieve, kTest16Last, index_of_triple(p), p);
   }
+  // Compaction without a branch on the entry, in place: every entry is stored at the write
+  // index, which never passes the read index and moves on only past a survivor. The survivors
+  // then go to BasePrimes in one copy, whose run is checked first.
+  int32_t* entries = sieve.checked_run(0, kTest16Last);
   int32_t n = 0;
-  for (int32_t i = 0; i <= kTest16Last; i = checked_add(i, 1)) {
-    if (sieve[i] > 0) {
-      BasePrimes[n] = sieve[i];
-      n = checked_add(n, 1);
-    }
+  for (int32_t i = 0; i <= kTest16Last; ++i) {
+    const int32_t entry = entries[i];
+    entries[n] = entry;
+    n += entry > 0 ? 1 : 0;
   }
+  int32_t* primes = BasePrimes.checked_run(0, checked_sub(n, 1));
+  std::copy(entries, entries + n, primes);
   BasePrimeLast = checked_sub(n, 1);
   give_back(sieve);
   const double elapsed = stop_run_timer(timer);
@@ -107,14 +126,14 @@ void SieveTest16(bool report_wanted, const std::string& file_name) {
   }
 }
 
-void sieve_block_zero(const CheckedTable& sieve) {
-  fill(sieve, kTest20Last, 3);
+void strike_block_zero(const CheckedTable& sieve) {
+  fill_run(sieve, 0, kTest20Last, 3);
   SieveTest16(false, "");
   // The first prime always strikes; each further one only while its square is below the end.
   int32_t k = 0;
   while (true) {
     const int32_t p = BasePrimes[k];
-    strike(sieve, kTest20Last, index_of_triple(p), p);
+    strike_run(sieve, kTest20Last, index_of_triple(p), p);
     k = checked_add(k, 1);
     const int32_t q = BasePrimes[k];
     if (!(checked_mul(q, q) < kTest20End)) {
@@ -125,16 +144,17 @@ void sieve_block_zero(const CheckedTable& sieve) {
 
 void SieveTest20(const std::string& file_name) {
   const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kTest20Entries);
-  sieve_block_zero(sieve);
+  CheckedTable sieve = take_sieve_table(kTest20Entries);
+  strike_block_zero(sieve);
   const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_primes(sieve, kTest20Last);
+  const int32_t count = count_survivors(sieve, kTest20Last);
   WriteRunReport(file_name, count, elapsed, sieve, kTest20Last);
-  give_back(sieve);
+  give_back_sieve_table(sieve);
 }
 
-int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                    int32_t block_number) {
+int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                     int32_t block_number) {
+  check_block_number(block_number);
   SieveTest16(false, "");
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
@@ -151,24 +171,27 @@ int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets
   }
   // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
   // it stopped in the segment before, so exactly the same entries are struck as in one pass.
+  const int32_t* primes = BasePrimes.checked_run(0, k);
+  int32_t* offsets = start_offsets.checked_run(0, k);
   for (int32_t first = 0; first <= last; first = checked_add(first, kSegmentEntries)) {
     const int32_t segment_last = std::min(last, checked_add(first, kSegmentEntries - 1));
-    fill_range(sieve, first, segment_last, d);
-    for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
-      start_offsets[l] = strike(sieve, segment_last, start_offsets[l], BasePrimes[l]);
+    fill_run(sieve, first, segment_last, d);
+    for (int32_t l = 0; l <= k; ++l) {
+      offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
     }
   }
   return last;
 }
 
 void SieveBlock(int32_t block_number, const std::string& file_name) {
+  check_block_number(block_number);
   const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kBlockEntries);
+  CheckedTable sieve = take_sieve_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);
-  const int32_t last = sieve_block(sieve, start_offsets, block_number);
+  const int32_t last = strike_block(sieve, start_offsets, block_number);
   const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_primes(sieve, last);
+  const int32_t count = count_survivors(sieve, last);
   WriteRunReport(file_name, count, elapsed, sieve, last);
   give_back(start_offsets);
-  give_back(sieve);
+  give_back_sieve_table(sieve);
 }

@@ -76,9 +76,11 @@ std::string program_module_name() {
 
 ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings) {
-  std::string program =
-      settings.native ? kNativeProgram : setting("KALMIRO_PROGRAM", kProgramUnderTest);
-  const std::string launcher = settings.native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
+  const bool native = settings.native || settings.dynamic_twin;
+  std::string program = settings.dynamic_twin ? kDynamicTwin
+                        : settings.native     ? kNativeProgram
+                                              : setting("KALMIRO_PROGRAM", kProgramUnderTest);
+  const std::string launcher = native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
   std::vector<std::string> environment = settings.environment;
   if (!launcher.empty()) {
     // Only MessageBoxA is traced (the prefix's RelayInclude), which keeps the trace cheap.
@@ -137,6 +139,13 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
       const rlimit limit{static_cast<rlim_t>(settings.file_size_limit),
                          static_cast<rlim_t>(settings.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(126);
+      }
+    }
+    if (settings.address_space_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(settings.address_space_limit),
+                         static_cast<rlim_t>(settings.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
         _exit(126);
       }
     }

@@ -11,6 +11,8 @@
 // the launcher ("" to run the program directly) and the wine prefix for the Windows build.
 extern const char* const kProgramUnderTest;
 extern const char* const kNativeProgram;
+// The native program linked dynamically from the same sources, for preloaded libraries.
+extern const char* const kDynamicTwin;
 extern const char* const kLauncher;
 extern const char* const kWinePrefix;
 
@@ -27,6 +29,10 @@ struct RunSettings {
   bool unprivileged = false;             // run as nobody when the tests run as root
   bool native = false;                   // run the native build even when testing another
   long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  // Run the dynamically linked twin of the native program, which LD_PRELOAD reaches: the
+  // shipped program is linked statically and loads no library.
+  bool dynamic_twin = false;
+  long address_space_limit = -1;  // RLIMIT_AS in bytes
 };
 
 // True when the tests run against the Windows build.
