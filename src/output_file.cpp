@@ -1,6 +1,8 @@
 // The buffered writer: whole 128-byte blocks go out as they fill, the rest at the close.
 #include "output_file.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -78,11 +80,24 @@ constexpr LineTails make_line_tails() {
 
 constexpr LineTails kLineTails = make_line_tails();
 
+// Entries looked at together, one bit each of a mask.
+constexpr int32_t kGroup = 32;
+
+constexpr std::array<uint32_t, kGroup> make_group_bits() {
+  std::array<uint32_t, kGroup> bits{};
+  for (int32_t j = 0; j < kGroup; ++j) {
+    bits[static_cast<size_t>(j)] = uint32_t{1} << j;
+  }
+  return bits;
+}
+
+constexpr std::array<uint32_t, kGroup> kGroupBits = make_group_bits();
+
 // The decimal text of n / 1000 that every line of a run of numbers with the same thousands
 // starts with, padded to 8 bytes; empty below 1000, where the small tails stand alone.
 struct LineHead {
   int32_t thousands = 0;
-  int32_t base = 0;  // thousands * 1000, the number that stands in for an entry not written
+  int32_t base = 0;  // thousands * 1000, at most 2147483000 as the number it came from
   size_t length = 0;
   char text[8] = {};
   const char (*tails)[8] = kLineTails.small;
@@ -90,7 +105,7 @@ struct LineHead {
 
   void set(int32_t new_thousands) {
     thousands = new_thousands;
-    base = new_thousands * 1000;  // at most 2147483000, as the entry it came from
+    base = new_thousands * 1000;
     char digits[8];
     size_t count = 0;
     for (int32_t rest = new_thousands; rest > 0; rest /= 10) {
@@ -149,32 +164,44 @@ void write_number_lines(OutputFile& output, const int32_t* entries, int32_t coun
     }
     return;
   }
-  // Every entry's line is put at the end of the buffer, and the end moves past it only when the
-  // entry is greater than 0: no branch on the entry. An entry not written stands in as the
-  // current thousands' base, so that it never changes the line head.
+  // The entries are taken 32 at a time: a mask of those greater than 0 is built without a
+  // branch, and only its set bits are visited. Each line is put at the end of the buffer in
+  // two 8-byte copies, the head of its thousands and the tail of its last three digits.
   LineHead head;
   char* const buffer = output.buffer;
   size_t used = output.used;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t entry = entries[i];
-    // All ones for an entry to write, else 0: a mask rather than a condition, which compilers
-    // would turn back into a branch.
-    const size_t wanted = 0 - static_cast<size_t>(entry > 0);
-    const int32_t number = entry > 0 ? entry : head.base;
-    const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
-    if (thousands != head.thousands) {
-      head.set(thousands);
+  int32_t group = 0;
+  for (; group < count; group += kGroup) {
+    const int32_t size = count - group < kGroup ? count - group : kGroup;
+    const int32_t* const members = entries + group;
+    uint32_t wanted = 0;
+    if (size == kGroup) {
+      // A fixed count and a table of the bits: a loop that compilers turn into vector compares.
+      for (int32_t j = 0; j < kGroup; ++j) {
+        wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+      }
+    } else {
+      for (int32_t j = 0; j < size; ++j) {
+        wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+      }
     }
-    const int32_t last_three = number - head.base;
-    std::memcpy(buffer + used, head.text, sizeof head.text);
-    std::memcpy(buffer + used + head.length, head.tails[last_three], sizeof head.tails[0]);
-    used += (head.length + head.tail_lengths[last_three]) & wanted;
-    if (used >= kOutputBufferSize) {
-      // A line at most 12 bytes long ran over the end: the full block goes out, the rest of the
-      // line moves to the front, exactly as the line-by-line writer splits it.
-      send(output, buffer, kOutputBufferSize);
-      std::memcpy(buffer, buffer + kOutputBufferSize, kOutputSlack);
-      used -= kOutputBufferSize;
+    for (; wanted != 0; wanted &= wanted - 1) {
+      const int32_t number = members[std::countr_zero(wanted)];
+      const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
+      if (thousands != head.thousands) {
+        head.set(thousands);
+      }
+      const int32_t last_three = number - head.base;
+      std::memcpy(buffer + used, head.text, sizeof head.text);
+      std::memcpy(buffer + used + head.length, head.tails[last_three], sizeof head.tails[0]);
+      used += head.length + head.tail_lengths[last_three];
+      if (used >= kOutputBufferSize) {
+        // A line at most 12 bytes long ran over the end: the full block goes out and the rest
+        // of the line moves to the front, exactly as the line-by-line writer splits it.
+        send(output, buffer, kOutputBufferSize);
+        std::memcpy(buffer, buffer + kOutputBufferSize, kOutputSlack);
+        used -= kOutputBufferSize;
+      }
     }
   }
   output.used = used;
