@@ -35,6 +35,13 @@ constexpr int32_t kBlockEntries = 524288;
 // struck; measured against 128 KiB and 512 KiB in bench/sieve_bench.
 constexpr int32_t kSegmentEntries = 65536;
 
+// A block's multiples of the first four base primes, 3, 5, 7 and 11, repeat every 1155 entries
+// (2310 in value): a pattern of masks, 0 for such a multiple and all ones otherwise, copied into
+// the fill takes the place of their strikes, which are the most numerous. Entry j of the
+// pattern stands for entry j, j + 1155, ... of the block.
+constexpr int32_t kPatternPrimes = 4;
+constexpr int32_t kPatternPeriod = 3 * 5 * 7 * 11;
+
 // The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
 // so that p itself survives.
 int32_t index_of_triple(int32_t p) {
@@ -71,6 +78,33 @@ void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t st
   checked_add(start, checked_mul(2, last));
   for (int32_t i = first; i <= last; ++i) {
     entries[i] = start + 2 * i;
+  }
+}
+
+void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
+                     const CheckedTable& pattern) {
+  int32_t* entries = sieve.checked_run(first, last);
+  if (last < first) {
+    return;
+  }
+  checked_add(start, checked_mul(2, first));
+  checked_add(start, checked_mul(2, last));
+  const int32_t period = pattern.size;
+  if (period < 1) {
+    fail(FailureKind::RangeError);
+  }
+  // The pattern is walked in runs that end at its own end or at the fill's, each run checked.
+  int32_t at = first % period;
+  for (int32_t i = first; i <= last;) {
+    const int32_t run = std::min(last - i + 1, period - at);
+    const int32_t* masks = pattern.checked_run(at, at + run - 1) + at;
+    int32_t* run_entries = entries + i;
+    const int32_t run_start = start + 2 * i;
+    for (int32_t k = 0; k < run; ++k) {
+      run_entries[k] = (run_start + 2 * k) & masks[k];
+    }
+    i += run;
+    at = 0;
   }
 }
 
@@ -169,14 +203,30 @@ int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offset
   for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
     start_offsets[l] = first_odd_multiple_index(d, BasePrimes[l]);
   }
-  // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
-  // it stopped in the segment before, so exactly the same entries are struck as in one pass.
   const int32_t* primes = BasePrimes.checked_run(0, k);
   int32_t* offsets = start_offsets.checked_run(0, k);
+  // The pattern of the first base primes, struck from their start offsets as the block would
+  // be; its period is their product, which must be the pattern's size.
+  int32_t pattern_entries[kPatternPeriod];
+  const CheckedTable pattern{pattern_entries, kPatternPeriod};
+  int32_t period = 1;
+  for (int32_t l = 0; l < kPatternPrimes; l = checked_add(l, 1)) {
+    period = checked_mul(period, BasePrimes[l]);
+  }
+  if (period != kPatternPeriod || k < kPatternPrimes) {
+    fail(FailureKind::RangeError);
+  }
+  std::fill(pattern_entries, pattern_entries + kPatternPeriod, -1);
+  for (int32_t l = 0; l < kPatternPrimes; ++l) {
+    strike_run(pattern, kPatternPeriod - 1, offsets[l], primes[l]);
+  }
+  // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
+  // it stopped in the segment before, so exactly the same entries are struck as in one pass;
+  // the pattern primes' entries are already 0, just as their strikes would leave them.
   for (int32_t first = 0; first <= last; first = checked_add(first, kSegmentEntries)) {
     const int32_t segment_last = std::min(last, checked_add(first, kSegmentEntries - 1));
-    fill_run(sieve, first, segment_last, d);
-    for (int32_t l = 0; l <= k; ++l) {
+    fill_run_masked(sieve, first, segment_last, d, pattern);
+    for (int32_t l = kPatternPrimes; l <= k; ++l) {
       offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
     }
   }

@@ -41,6 +41,10 @@ int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offset
 // ERangeError or EIntOverflow before any entry is touched.
 // Sets every entry i from first to last to start + 2i.
 void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start);
+// The same, each value masked with the pattern's entry at its index modulo the pattern's size:
+// the value where the mask is all ones, 0 where it is 0.
+void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
+                     const CheckedTable& pattern);
 // Sets every p-th entry from start to last to 0 (the odd multiples of p, 2p apart in value) and
 // returns the first index past last that it would strike next. p must be at least 1.
 int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p);
