@@ -34,6 +34,10 @@ constexpr int32_t kBlockEntries = 524288;
 // A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while
 // struck; measured against 128 KiB and 512 KiB in bench/sieve_bench.
 constexpr int32_t kSegmentEntries = 65536;
+// The pieces of a segment that the primes below kSmallStrikeLimit strike first: 32 KiB, a
+// core's L1 data cache.
+constexpr int32_t kPieceEntries = 8192;
+constexpr int32_t kSmallStrikeLimit = 1024;
 
 // A block's multiples of the first four base primes, 3, 5, 7 and 11, repeat every 1155 entries
 // (2310 in value): a pattern of masks, 0 for such a multiple and all ones otherwise, copied into
@@ -223,10 +227,22 @@ int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offset
   // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
   // it stopped in the segment before, so exactly the same entries are struck as in one pass;
   // the pattern primes' entries are already 0, just as their strikes would leave them.
+  // Within a segment the small primes, which strike most often, go over pieces that stay in
+  // the L1 cache, each piece filled just before; the larger ones then go over the whole segment.
+  int32_t small_last = kPatternPrimes - 1;
+  while (small_last < k && primes[small_last + 1] < kSmallStrikeLimit) {
+    ++small_last;
+  }
   for (int32_t first = 0; first <= last; first = checked_add(first, kSegmentEntries)) {
     const int32_t segment_last = std::min(last, checked_add(first, kSegmentEntries - 1));
-    fill_run_masked(sieve, first, segment_last, d, pattern);
-    for (int32_t l = kPatternPrimes; l <= k; ++l) {
+    for (int32_t piece = first; piece <= segment_last; piece = checked_add(piece, kPieceEntries)) {
+      const int32_t piece_last = std::min(segment_last, checked_add(piece, kPieceEntries - 1));
+      fill_run_masked(sieve, piece, piece_last, d, pattern);
+      for (int32_t l = kPatternPrimes; l <= small_last; ++l) {
+        offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+      }
+    }
+    for (int32_t l = small_last + 1; l <= k; ++l) {
       offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
     }
   }
