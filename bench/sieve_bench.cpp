@@ -27,7 +27,7 @@ void BM_BlockZero(benchmark::State& state) {
   BasePrimes = take_table(kBasePrimeCount);
   CheckedTable sieve = take_table(kSieveEntries);
   for (auto _ : state) {
-    sieve_block_zero(sieve);
+    strike_block_zero(sieve);
     benchmark::DoNotOptimize(sieve.entries);
   }
   give_back(sieve);
@@ -41,7 +41,7 @@ void BM_Block(benchmark::State& state) {
   CheckedTable start_offsets = take_table(kBasePrimeCount);
   const auto block = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sieve_block(sieve, start_offsets, block));
+    benchmark::DoNotOptimize(strike_block(sieve, start_offsets, block));
   }
   give_back(start_offsets);
   give_back(sieve);
@@ -77,6 +77,42 @@ void BM_BufferedWriter(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 73586 * 9);
 }
 BENCHMARK(BM_BufferedWriter)->Unit(benchmark::kMicrosecond);
+
+// The lines of block 1's primes straight from its sieve, as the report writes them, into the
+// same file: beside BM_BufferedWriter, the cost of finding the survivors and making their text.
+void BM_NumberLines(benchmark::State& state) {
+  BasePrimes = take_table(kBasePrimeCount);
+  CheckedTable sieve = take_table(kSieveEntries);
+  CheckedTable start_offsets = take_table(kBasePrimeCount);
+  const int32_t last = strike_block(sieve, start_offsets, static_cast<int32_t>(state.range(0)));
+  const std::string name = "/dev/shm/kalmiro-bench-lines.txt";
+  for (auto _ : state) {
+    OutputFile output;
+    create_output_file(output, name.c_str());
+    write_number_lines(output, sieve.entries, last + 1);
+    close_output_file(output);
+  }
+  std::remove(name.c_str());
+  give_back(start_offsets);
+  give_back(sieve);
+  give_back(BasePrimes);
+}
+BENCHMARK(BM_NumberLines)->Arg(1)->Arg(2047)->Unit(benchmark::kMicrosecond);
+
+// The count of a block's survivors after the timer has stopped.
+void BM_CountSurvivors(benchmark::State& state) {
+  BasePrimes = take_table(kBasePrimeCount);
+  CheckedTable sieve = take_table(kSieveEntries);
+  CheckedTable start_offsets = take_table(kBasePrimeCount);
+  const int32_t last = strike_block(sieve, start_offsets, 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(count_survivors(sieve, last));
+  }
+  give_back(start_offsets);
+  give_back(sieve);
+  give_back(BasePrimes);
+}
+BENCHMARK(BM_CountSurvivors)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

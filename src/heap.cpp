@@ -4,9 +4,18 @@
 
 #include <cstdlib>
 
+#include "platform.hpp"
+
+namespace {
+
+size_t table_bytes(int32_t entries) {
+  return static_cast<size_t>(checked_mul(entries, static_cast<int32_t>(sizeof(int32_t))));
+}
+
+}  // namespace
+
 CheckedTable take_table(int32_t entries) {
-  const int32_t bytes = checked_mul(entries, static_cast<int32_t>(sizeof(int32_t)));
-  void* storage = std::malloc(static_cast<size_t>(bytes));
+  void* storage = std::malloc(table_bytes(entries));
   if (storage == nullptr) {
     fail(FailureKind::OutOfMemory);
   }
@@ -15,5 +24,18 @@ CheckedTable take_table(int32_t entries) {
 
 void give_back(CheckedTable& table) {
   std::free(table.entries);
+  table = CheckedTable{};
+}
+
+CheckedTable take_sieve_table(int32_t entries) {
+  void* storage = platform_take_large_memory(table_bytes(entries));
+  if (storage == nullptr) {
+    fail(FailureKind::OutOfMemory);
+  }
+  return CheckedTable{static_cast<int32_t*>(storage), entries};
+}
+
+void give_back_sieve_table(CheckedTable& table) {
+  platform_give_back_large_memory(table.entries);
   table = CheckedTable{};
 }

@@ -3,6 +3,7 @@
 #include "platform_posix.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -174,7 +175,39 @@ const char* platform_raw_command_line() {
   return nullptr;
 }
 
+namespace {
+
+// The locale that the environment names for LC_NUMERIC: LC_ALL, else LC_NUMERIC, else LANG,
+// the first of them that is set and not empty; nullptr when none is.
+const char* numeric_locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      return value;
+    }
+  }
+  return nullptr;
+}
+
+// The C locale under its names, whose separator is '.': nothing needs loading to know that.
+// C.UTF-8 is the C locale with UTF-8 characters; its numeric part is the C locale's.
+bool names_the_c_locale(const char* name) {
+  for (const char* c_name : {"C", "POSIX", "C.UTF-8", "C.utf8"}) {
+    if (std::strcmp(name, c_name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 char platform_decimal_separator() {
+  const char* name = numeric_locale_name();
+  if (name == nullptr || names_the_c_locale(name)) {
+    // The common case of a service or script environment: no locale archive is opened.
+    return '.';
+  }
   char separator = '.';
   if (std::setlocale(LC_NUMERIC, "") != nullptr) {
     const char* point = std::localeconv()->decimal_point;
@@ -245,6 +278,28 @@ uint32_t platform_close_file(const PlatformFile& file) {
     return posix_error_code(errno);
   }
   return 0;
+}
+
+// The size of a transparent huge page on x86-64 (and of the alignment that lets one back the
+// table); elsewhere the advice just goes unheeded.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void* platform_take_large_memory(size_t bytes) {
+  const size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (rounded < bytes) {
+    return nullptr;
+  }
+  void* memory = std::aligned_alloc(kHugePageBytes, rounded);
+  if (memory != nullptr) {
+    // Without transparent huge pages (switched off, or not built in) this fails; the memory
+    // then stays plain pages, which is all the program needs.
+    madvise(memory, rounded, MADV_HUGEPAGE);
+  }
+  return memory;
+}
+
+void platform_give_back_large_memory(void* memory) {
+  std::free(memory);
 }
 
 void platform_module_path(char* buffer, size_t size) {

@@ -1,6 +1,8 @@
 // The system services on 32-bit Windows, each through the Win32 API.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform.hpp"
 
 namespace {
@@ -72,6 +74,16 @@ uint32_t platform_close_file(const PlatformFile& file) {
     return GetLastError();
   }
   return 0;
+}
+
+// The plain heap: the 32-bit build keeps the simple path, and large pages on Windows need a
+// privilege that a user's program does not have.
+void* platform_take_large_memory(size_t bytes) {
+  return std::malloc(bytes);
+}
+
+void platform_give_back_large_memory(void* memory) {
+  std::free(memory);
 }
 
 void platform_module_path(char* buffer, size_t size) {

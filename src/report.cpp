@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "failure.hpp"
@@ -52,12 +53,6 @@ SignificantDigits significant_digits(double value) {
   return result;
 }
 
-std::string decimal_text(int32_t value) {
-  char digits[16];
-  const auto converted = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, converted.ptr);
-}
-
 }  // namespace
 
 RunTimer start_run_timer() {
@@ -97,7 +92,12 @@ double elapsed_seconds(int64_t frequency, int64_t start_reading, int64_t stop_re
 }
 
 std::string format_time_field(double seconds, char separator) {
-  const SignificantDigits value = significant_digits(seconds);
+  // Anything else would leave a sign, "inf" or "nan" where the digits are read.
+  if (!(seconds >= 0.0) || seconds > std::numeric_limits<double>::max()) {
+    fail(FailureKind::InvalidOp);
+  }
+  // Adding 0 turns -0 into +0, which has no sign to print.
+  const SignificantDigits value = significant_digits(seconds + 0.0);
   // Decimal digits from the highest power down to 10^-4, most significant first.
   const int highest = value.exponent > 0 ? value.exponent : 0;
   std::string digits;
@@ -130,20 +130,17 @@ std::string format_time_field(double seconds, char separator) {
 
 void WriteRunReport(const std::string& file_name, int32_t count, double elapsed_seconds,
                     const CheckedTable& list, int32_t last) {
+  const int32_t* entries = list.checked_run(0, last);
+  const int32_t visited = last < 0 ? 0 : checked_add(last, 1);
+  char count_digits[16];
+  const auto converted = std::to_chars(count_digits, count_digits + sizeof count_digits, count);
+  const std::string time_field = format_time_field(elapsed_seconds, DecimalSeparator);
   OutputFile output;
   create_output_file(output, file_name.c_str());
-  write_line(output, std::string(kCommandLinePrefix) + RawCommandLine);
-  write_line(output, std::string(kCountPrefix) + decimal_text(count));
-  write_line(output,
-             std::string(kTimePrefix) + format_time_field(elapsed_seconds, DecimalSeparator));
-  char digits[16];
-  const int32_t* entries = list.checked_run(0, last);
-  for (int32_t index = 0; index <= last; index = checked_add(index, 1)) {
-    const int32_t entry = entries[index];
-    if (entry > 0) {
-      const auto converted = std::to_chars(digits, digits + sizeof digits, entry);
-      write_line(output, std::string_view(digits, static_cast<size_t>(converted.ptr - digits)));
-    }
-  }
+  write_line(output, kCommandLinePrefix, RawCommandLine);
+  write_line(output, kCountPrefix,
+             std::string_view(count_digits, static_cast<size_t>(converted.ptr - count_digits)));
+  write_line(output, kTimePrefix, time_field);
+  write_number_lines(output, entries, visited);
   close_output_file(output);
 }

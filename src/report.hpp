@@ -29,6 +29,8 @@ double elapsed_seconds(int64_t frequency, int64_t start_reading, int64_t stop_re
 
 // The time as "%8.4f" would show it after rounding to 18 significant digits and then to four
 // decimals, a fifth decimal of 5 or more rounding up; the separator stands for the point.
+// The seconds must be finite and not negative (-0 counts as 0): any other value ends the run
+// with EInvalidOp.
 std::string format_time_field(double seconds, char separator);
 
 // Writes the report file: the command line, the count, the time, then every entry of the list

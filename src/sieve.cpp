@@ -27,48 +27,29 @@ constexpr int32_t kTest20Entries = 524288;
 constexpr int32_t kTest20Last = 524286;
 constexpr int32_t kTest20End = 1048575;
 
+constexpr int32_t kFirstBlock = 1;
+constexpr int32_t kLastBlock = 2047;
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
 constexpr int32_t kBlockEntries = 524288;
-// A block is struck in segments of 128 KiB, which stay in a core's L2 cache while struck.
-constexpr int32_t kSegmentEntries = 32768;
+// A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while
+// struck; measured against 128 KiB and 512 KiB in bench/sieve_bench.
+constexpr int32_t kSegmentEntries = 65536;
+// The pieces of a segment that the primes below kSmallStrikeLimit strike first: 32 KiB, a
+// core's L1 data cache.
+constexpr int32_t kPieceEntries = 8192;
+constexpr int32_t kSmallStrikeLimit = 1024;
 
-// Every entry i from first to last holds start + 2i.
-void fill_range(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
-  int32_t* entries = sieve.checked_run(first, last);
-  for (int32_t i = first; i <= last; i = checked_add(i, 1)) {
-    entries[i] = checked_add(start, checked_mul(2, i));
-  }
-}
-
-void fill(const CheckedTable& sieve, int32_t last, int32_t start) {
-  fill_range(sieve, 0, last, start);
-}
-
-// Strikes every p-th entry from start to last: the odd multiples of p, 2p apart in value.
-// Returns the first index past last that it would strike next.
-int32_t strike(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  int32_t* entries = sieve.checked_run(start, last);
-  int32_t s = start;
-  for (; s <= last; s = checked_add(s, p)) {
-    entries[s] = 0;
-  }
-  return s;
-}
+// A block's multiples of the first four base primes, 3, 5, 7 and 11, repeat every 1155 entries
+// (2310 in value): a pattern of masks, 0 for such a multiple and all ones otherwise, copied into
+// the fill takes the place of their strikes, which are the most numerous. Entry j of the
+// pattern stands for entry j, j + 1155, ... of the block.
+constexpr int32_t kPatternPrimes = 4;
+constexpr int32_t kPatternPeriod = 3 * 5 * 7 * 11;
 
 // The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
 // so that p itself survives.
 int32_t index_of_triple(int32_t p) {
   return checked_add(checked_sub(p, 3) / 2, p);
-}
-
-int32_t count_primes(const CheckedTable& sieve, int32_t last) {
-  const int32_t* entries = sieve.checked_run(0, last);
-  int32_t count = 0;
-  for (int32_t i = 0; i <= last; i = checked_add(i, 1)) {
-    // No branch on the entry: the primes lie scattered.
-    count = checked_add(count, entries[i] > 0 ? 1 : 0);
-  }
-  return count;
 }
 
 // The index of the first odd multiple of p that is at least d, where d is odd and larger than p.
@@ -83,22 +64,98 @@ int32_t first_odd_multiple_index(int32_t d, int32_t p) {
   return checked_sub(checked_mul(2, p), r) / 2;
 }
 
+void check_block_number(int32_t block_number) {
+  if (block_number < kFirstBlock || block_number > kLastBlock) {
+    fail(FailureKind::RangeError);
+  }
+}
+
 }  // namespace
+
+void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
+  int32_t* entries = sieve.checked_run(first, last);
+  if (last < first) {
+    return;
+  }
+  // The values rise with the index, so the two ends bound every value the loop forms.
+  checked_add(start, checked_mul(2, first));
+  checked_add(start, checked_mul(2, last));
+  for (int32_t i = first; i <= last; ++i) {
+    entries[i] = start + 2 * i;
+  }
+}
+
+void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
+                     const CheckedTable& pattern) {
+  int32_t* entries = sieve.checked_run(first, last);
+  if (last < first) {
+    return;
+  }
+  checked_add(start, checked_mul(2, first));
+  checked_add(start, checked_mul(2, last));
+  const int32_t period = pattern.size;
+  if (period < 1) {
+    fail(FailureKind::RangeError);
+  }
+  // The pattern is walked in runs that end at its own end or at the fill's, each run checked.
+  int32_t at = first % period;
+  for (int32_t i = first; i <= last;) {
+    const int32_t run = std::min(last - i + 1, period - at);
+    const int32_t* masks = pattern.checked_run(at, at + run - 1) + at;
+    int32_t* run_entries = entries + i;
+    const int32_t run_start = start + 2 * i;
+    for (int32_t k = 0; k < run; ++k) {
+      run_entries[k] = (run_start + 2 * k) & masks[k];
+    }
+    i += run;
+    at = 0;
+  }
+}
+
+int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+  int32_t* entries = sieve.checked_run(start, last);
+  if (p < 1) {
+    fail(FailureKind::RangeError);  // the index would never pass last, or run below start
+  }
+  // The index stays at most last + p - 1 while it strikes and ends below last + p.
+  checked_add(last, p);
+  int32_t s = start;
+  for (; s <= last; s += p) {
+    entries[s] = 0;
+  }
+  return s;
+}
+
+int32_t count_survivors(const CheckedTable& sieve, int32_t last) {
+  const int32_t* entries = sieve.checked_run(0, last);
+  checked_add(last, 1);  // the count never exceeds the number of entries
+  int32_t count = 0;
+  for (int32_t i = 0; i <= last; ++i) {
+    // No branch on the entry: the primes lie scattered.
+    count += entries[i] > 0 ? 1 : 0;
+  }
+  return count;
+}
 
 void SieveTest16(bool report_wanted, const std::string& file_name) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_table(kTest16Entries);
-  fill(sieve, kTest16Last, 3);
+  fill_run(sieve, 0, kTest16Last, 3);
   for (const int32_t p : SmallPrimes) {
-    strike(sieve, kTest16Last, index_of_triple(p), p);
+    strike_run(sieve, kTest16Last, index_of_triple(p), p);
   }
+  // Compaction without a branch on the entry, in place: every entry is stored at the write
+  // index, which never passes the read index and moves on only past a survivor. The survivors
+  // then go to BasePrimes in one copy, whose run is checked first.
+  int32_t* entries = sieve.checked_run(0, kTest16Last);
   int32_t n = 0;
-  for (int32_t i = 0; i <= kTest16Last; i = checked_add(i, 1)) {
-    if (sieve[i] > 0) {
-      BasePrimes[n] = sieve[i];
-      n = checked_add(n, 1);
-    }
+  for (int32_t i = 0; i <= kTest16Last; ++i) {
+    const int32_t entry = entries[i];
+    entries[n] = entry;
+    n += entry > 0 ? 1 : 0;
   }
+  int32_t* primes = BasePrimes.checked_run(0, checked_sub(n, 1));
+  std::copy(entries, entries + n, primes);
   BasePrimeLast = checked_sub(n, 1);
   give_back(sieve);
   const double elapsed = stop_run_timer(timer);
@@ -107,14 +164,14 @@ void SieveTest16(bool report_wanted, const std::string& file_name) {
   }
 }
 
-void sieve_block_zero(const CheckedTable& sieve) {
-  fill(sieve, kTest20Last, 3);
+void strike_block_zero(const CheckedTable& sieve) {
+  fill_run(sieve, 0, kTest20Last, 3);
   SieveTest16(false, "");
   // The first prime always strikes; each further one only while its square is below the end.
   int32_t k = 0;
   while (true) {
     const int32_t p = BasePrimes[k];
-    strike(sieve, kTest20Last, index_of_triple(p), p);
+    strike_run(sieve, kTest20Last, index_of_triple(p), p);
     k = checked_add(k, 1);
     const int32_t q = BasePrimes[k];
     if (!(checked_mul(q, q) < kTest20End)) {
@@ -125,16 +182,17 @@ void sieve_block_zero(const CheckedTable& sieve) {
 
 void SieveTest20(const std::string& file_name) {
   const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kTest20Entries);
-  sieve_block_zero(sieve);
+  CheckedTable sieve = take_sieve_table(kTest20Entries);
+  strike_block_zero(sieve);
   const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_primes(sieve, kTest20Last);
+  const int32_t count = count_survivors(sieve, kTest20Last);
   WriteRunReport(file_name, count, elapsed, sieve, kTest20Last);
-  give_back(sieve);
+  give_back_sieve_table(sieve);
 }
 
-int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                    int32_t block_number) {
+int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                     int32_t block_number) {
+  check_block_number(block_number);
   SieveTest16(false, "");
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
@@ -149,26 +207,57 @@ int32_t sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets
   for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
     start_offsets[l] = first_odd_multiple_index(d, BasePrimes[l]);
   }
+  const int32_t* primes = BasePrimes.checked_run(0, k);
+  int32_t* offsets = start_offsets.checked_run(0, k);
+  // The pattern of the first base primes, struck from their start offsets as the block would
+  // be; its period is their product, which must be the pattern's size.
+  int32_t pattern_entries[kPatternPeriod];
+  const CheckedTable pattern{pattern_entries, kPatternPeriod};
+  int32_t period = 1;
+  for (int32_t l = 0; l < kPatternPrimes; l = checked_add(l, 1)) {
+    period = checked_mul(period, BasePrimes[l]);
+  }
+  if (period != kPatternPeriod || k < kPatternPrimes) {
+    fail(FailureKind::RangeError);
+  }
+  std::fill(pattern_entries, pattern_entries + kPatternPeriod, -1);
+  for (int32_t l = 0; l < kPatternPrimes; ++l) {
+    strike_run(pattern, kPatternPeriod - 1, offsets[l], primes[l]);
+  }
   // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
-  // it stopped in the segment before, so exactly the same entries are struck as in one pass.
+  // it stopped in the segment before, so exactly the same entries are struck as in one pass;
+  // the pattern primes' entries are already 0, just as their strikes would leave them.
+  // Within a segment the small primes, which strike most often, go over pieces that stay in
+  // the L1 cache, each piece filled just before; the larger ones then go over the whole segment.
+  int32_t small_last = kPatternPrimes - 1;
+  while (small_last < k && primes[small_last + 1] < kSmallStrikeLimit) {
+    ++small_last;
+  }
   for (int32_t first = 0; first <= last; first = checked_add(first, kSegmentEntries)) {
     const int32_t segment_last = std::min(last, checked_add(first, kSegmentEntries - 1));
-    fill_range(sieve, first, segment_last, d);
-    for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
-      start_offsets[l] = strike(sieve, segment_last, start_offsets[l], BasePrimes[l]);
+    for (int32_t piece = first; piece <= segment_last; piece = checked_add(piece, kPieceEntries)) {
+      const int32_t piece_last = std::min(segment_last, checked_add(piece, kPieceEntries - 1));
+      fill_run_masked(sieve, piece, piece_last, d, pattern);
+      for (int32_t l = kPatternPrimes; l <= small_last; ++l) {
+        offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+      }
+    }
+    for (int32_t l = small_last + 1; l <= k; ++l) {
+      offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
     }
   }
   return last;
 }
 
 void SieveBlock(int32_t block_number, const std::string& file_name) {
+  check_block_number(block_number);
   const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kBlockEntries);
+  CheckedTable sieve = take_sieve_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);
-  const int32_t last = sieve_block(sieve, start_offsets, block_number);
+  const int32_t last = strike_block(sieve, start_offsets, block_number);
   const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_primes(sieve, last);
+  const int32_t count = count_survivors(sieve, last);
   WriteRunReport(file_name, count, elapsed, sieve, last);
   give_back(start_offsets);
-  give_back(sieve);
+  give_back_sieve_table(sieve);
 }

@@ -48,6 +48,13 @@ void become_program(const ChildPlan& plan, const RunSettings& settings) {
       give_up(2, "cannot set the file size limit", 126);
     }
   }
+  if (settings.address_space_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(settings.address_space_limit),
+                       static_cast<rlim_t>(settings.address_space_limit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+      give_up(2, "cannot set the address space limit", 126);
+    }
+  }
   if (plan.drop_privileges) {
     if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) {
       give_up(2, "cannot become the unprivileged user nobody", 126);

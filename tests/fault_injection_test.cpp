@@ -1,6 +1,8 @@
 // The program under a misbehaving system: a file that cannot grow, a heap that runs dry, and
 // names and directories it may not write. Every failure must end with the right report and
-// exit code 1, claim nothing it did not write, and leave what is on disk as it was.
+// exit code 1, claim nothing it did not write, and leave what is on disk as it was. The shipped
+// program is linked statically, so a preloaded library reaches only its dynamically linked twin;
+// the shipped program's heap is tested under an address-space limit instead.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,6 +35,7 @@ bool failing_io_available() {
 // Settings that make the file calls on the named file misbehave (tests/failing_io.cpp).
 RunSettings with_failing_io(const std::string& fault, const std::string& file) {
   RunSettings settings;
+  settings.dynamic_twin = true;
   settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=" + fault,
                           "KALMIRO_FAULT_FILE=" + file};
   return settings;
@@ -109,6 +112,7 @@ TEST(OutOfMemory, AFailedHeapRequestEndsTheRunBeforeAnyFileIsTouched) {
     // after the sieving.
     write_file(directory.file("r.txt"), "old contents");
     RunSettings settings;
+    settings.dynamic_twin = true;
     settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_MALLOC, c.setting};
     const ProgramRun run = run_kalmiro(c.arguments, directory.path, settings);
     expect_failure(run, "EOutOfMemory", "Out of memory");
@@ -127,6 +131,7 @@ TEST(OutOfMemory, EveryRequestFailingInTurnEndsInTheReportOrASuccess) {
     SCOPED_TRACE(granted);
     TemporaryDirectory directory;
     RunSettings settings;
+    settings.dynamic_twin = true;
     settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_MALLOC,
                             "KALMIRO_FAIL_MALLOC_AFTER=" + std::to_string(granted)};
     const ProgramRun run = run_kalmiro({"1", "r.txt"}, directory.path, settings);
@@ -139,6 +144,57 @@ TEST(OutOfMemory, EveryRequestFailingInTurnEndsInTheReportOrASuccess) {
     expect_failure(run, "EOutOfMemory", "Out of memory");
   }
   ADD_FAILURE() << "the run kept failing after 200 granted requests";
+}
+
+TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
+  if (!KALMIRO_ADDRESS_SPACE_LIMITS) {
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any such limit";
+  }
+  constexpr long kStep = 64 * 1024;
+  // The smallest limit, in steps of 64 KiB, under which the program writes its help file: all
+  // it needs before any sieve takes a table. Below it the program may not even start.
+  long start_up = -1;
+  for (long limit = kStep; limit <= 256 * 1024 * 1024; limit += kStep) {
+    TemporaryDirectory directory;
+    RunSettings settings;
+    settings.address_space_limit = limit;
+    if (run_kalmiro({"?"}, directory.path, settings).exit_code == 0) {
+      start_up = limit;
+      break;
+    }
+  }
+  ASSERT_GT(start_up, 0) << "the help file was never written";
+
+  struct Case {
+    Arguments arguments;
+    int64_t count;
+  };
+  // Each sieve array is 2 MiB on a 2 MiB boundary, which 1 MiB more cannot hold.
+  const Case cases[] = {
+      {{"/test20", "r.txt"}, 82024},
+      {{"0", "r.txt"}, 82024},
+      {{"1", "r.txt"}, 73586},
+      {{"2047", "r.txt"}, 48794},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    TemporaryDirectory directory;
+    write_file(directory.file("r.txt"), "old contents");
+    RunSettings tight;
+    tight.address_space_limit = start_up + 1024 * 1024;
+    expect_failure(run_kalmiro(c.arguments, directory.path, tight), "EOutOfMemory",
+                   "Out of memory");
+    EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
+    EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
+    // With room for the tables the same run succeeds: the limit is what ended it.
+    RunSettings roomy;
+    roomy.address_space_limit = start_up + 16 * 1024 * 1024;
+    const ProgramRun run = run_kalmiro(c.arguments, directory.path, roomy);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    Report report;
+    EXPECT_TRUE(parse_report(read_file(directory.file("r.txt")), report));
+    EXPECT_EQ(report.count, c.count);
+  }
 }
 
 TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {

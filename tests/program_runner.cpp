@@ -95,8 +95,9 @@ std::string program_module_name() {
 
 RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
                              const std::string& directory, const RunSettings& settings) {
-  const bool native = settings.native || !settings.program.empty();
+  const bool native = settings.native || settings.dynamic_twin || !settings.program.empty();
   std::string program = !settings.program.empty() ? settings.program
+                        : settings.dynamic_twin   ? kDynamicTwin
                         : settings.native         ? kNativeProgram
                                                   : setting("KALMIRO_PROGRAM", kProgramUnderTest);
   const std::string launcher = native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);

@@ -14,6 +14,8 @@
 // the launcher ("" to run the program directly) and the wine prefix for the Windows build.
 extern const char* const kProgramUnderTest;
 extern const char* const kNativeProgram;
+// The native program linked dynamically from the same sources, for preloaded libraries.
+extern const char* const kDynamicTwin;
 extern const char* const kLauncher;
 extern const char* const kWinePrefix;
 
@@ -34,6 +36,10 @@ struct RunSettings {
   long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
   std::vector<int> closed_descriptors;  // any of 0, 1 and 2, closed when the program starts
   bool broken_standard_error = false;   // a pipe whose reading end is closed before the start
+  // Run the dynamically linked twin of the native program, which LD_PRELOAD reaches: the
+  // shipped program is linked statically and loads no library.
+  bool dynamic_twin = false;
+  long address_space_limit = -1;  // RLIMIT_AS in bytes
 };
 
 // A program started and not yet waited for. standard_output and standard_error are the

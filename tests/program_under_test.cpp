@@ -3,5 +3,6 @@
 
 const char* const kProgramUnderTest = KALMIRO_PROGRAM;
 const char* const kNativeProgram = KALMIRO_NATIVE_PROGRAM;
+const char* const kDynamicTwin = KALMIRO_DYNAMIC_TWIN;
 const char* const kLauncher = KALMIRO_LAUNCHER;
 const char* const kWinePrefix = KALMIRO_WINEPREFIX;

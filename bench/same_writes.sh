@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks that two builds of kalmiro write the same bytes through the same write() calls: runs
+# each under strace for a few ranges, into a file and into /dev/null (a character device, which
+# gets a write per line), and compares the sizes of every write() and the files, whose line 3
+# (the measured time) is masked. Installs nothing; needs strace.
+#   bench/same_writes.sh OLD_KALMIRO NEW_KALMIRO
+# An older build to compare with: git worktree add /tmp/old <commit> && cmake -S /tmp/old
+# -B /tmp/old/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALMIRO_TESTS=OFF && ninja -C
+# /tmp/old/build kalmiro
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: $0 OLD_KALMIRO NEW_KALMIRO" >&2
+  exit 2
+fi
+old=$(realpath "$1")
+new=$(realpath "$2")
+command -v strace >/dev/null || { echo "strace is needed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/old" "$work/new"
+
+# The sizes of the write() calls to descriptors other than standard error, one a line.
+write_sizes() { sed -En 's/^([0-9]+ +)?write\(([0-9]+), .*\) += ([0-9]+)$/\2 \3/p' "$1" | grep -v '^2 ' || true; }
+
+status=0
+for word in /test16 /test20 0 1 2 1023 2024 2047 "?"; do
+  for target in r.txt /dev/null; do
+    for build in old new; do
+      program=$old
+      [ $build = new ] && program=$new
+      # The same argv[0] for both, since line 1 copies the command line.
+      (cd "$work/$build" && strace -f -qq -e trace=write -e signal=none -o trace.txt \
+        bash -c 'exec -a kalmiro "$0" "$@"' "$program" "$word" "$target")
+    done
+    label="$word into $target"
+    if ! cmp -s <(write_sizes "$work/old/trace.txt") <(write_sizes "$work/new/trace.txt"); then
+      echo "DIFFERENT write sizes: $label"
+      status=1
+    fi
+    file=$target
+    [ "$word" = "?" ] && file=kalmiro.txt
+    if [ "$file" != /dev/null ] &&
+      ! cmp -s <(sed '3s/[0-9]/#/g' "$work/old/$file") <(sed '3s/[0-9]/#/g' "$work/new/$file"); then
+      echo "DIFFERENT bytes: $label"
+      status=1
+    fi
+    [ $status -ne 0 ] || echo "same: $label ($(write_sizes "$work/new/trace.txt" | wc -l) writes)"
+  done
+done
+exit $status
