@@ -1,5 +1,8 @@
-// Argument splitting and number reading, byte by byte as the command line is given.
+// Argument splitting, the argv forms of the arguments and the command line, and number
+// reading, byte by byte as the system gives them.
 #include "command_line.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -115,6 +118,36 @@ std::vector<std::string> split_command_line(std::string_view command_line) {
     pieces.erase(pieces.begin());
   }
   return pieces;
+}
+
+std::vector<std::string> arguments_from_argv(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (*argv[i] != '\0') {
+      arguments.emplace_back(argv[i]);
+    }
+  }
+  return arguments;
+}
+
+std::string join_argv(int argc, const char* const* argv) {
+  std::string command_line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) {
+      command_line.push_back(' ');
+    }
+    const std::string_view element = argv[i];
+    const bool quoted =
+        element.empty() || std::any_of(element.begin(), element.end(), is_separator);
+    if (quoted) {
+      command_line.push_back(kQuote);
+    }
+    command_line.append(element);
+    if (quoted) {
+      command_line.push_back(kQuote);
+    }
+  }
+  return command_line;
 }
 
 int32_t read_number(std::string_view text) {

@@ -1,4 +1,4 @@
-// Cutting the raw command line into arguments, and reading the first argument as a number.
+// Cutting the command line into arguments, and reading the first argument as a number.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,15 @@
 // separated by characters of code 1 to 32 outside double quotes; quotes are dropped and glue
 // their stretch to the text around it; the list ends at the first empty piece.
 std::vector<std::string> split_command_line(std::string_view command_line);
+
+// The arguments where the system hands them over one by one (argv): argv[1] onward, each
+// taken whole, with empty ones dropped as the splitting drops an empty quoted pair.
+std::vector<std::string> arguments_from_argv(int argc, const char* const* argv);
+
+// The command line where the system hands over argv alone: the elements joined by single
+// blanks, each one that is empty or holds a character of code 1 to 32 wrapped in double
+// quotes, so that the line reads as the same words.
+std::string join_argv(int argc, const char* const* argv);
 
 // A signed 32-bit number: blanks, then an optional sign and decimal digits, or "$" and at most
 // 8 significant hexadecimal digits taken as a two's-complement pattern. Anything else is -1.

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform.hpp"
 
@@ -32,20 +33,36 @@ struct FixedText {
   }
 };
 
-// The name and the standard message of each kind, in the order of FailureKind.
+// The name and the standard message of each kind, indexed by FailureKind.
 struct KindText {
+  FailureKind kind;
   const char* name;
   const char* message;
 };
 constexpr KindText kKindTexts[] = {
-    {"EInOutError", "I/O error"},
-    {"EIntOverflow", "Integer overflow"},
-    {"ERangeError", "Range check error"},
-    {"EOutOfMemory", "Out of memory"},
-    {"EZeroDivide", "Floating point division by zero"},
-    {"EInvalidOp", "Invalid floating point operation"},
-    {"EOverflow", "Floating point overflow"},
+    {FailureKind::InOutError, "EInOutError", "I/O error"},
+    {FailureKind::IntOverflow, "EIntOverflow", "Integer overflow"},
+    {FailureKind::RangeError, "ERangeError", "Range check error"},
+    {FailureKind::OutOfMemory, "EOutOfMemory", "Out of memory"},
+    {FailureKind::ZeroDivide, "EZeroDivide", "Floating point division by zero"},
+    {FailureKind::InvalidOp, "EInvalidOp", "Invalid floating point operation"},
+    {FailureKind::Overflow, "EOverflow", "Floating point overflow"},
 };
+
+// A kind added to the enum without its text, or texts out of order, fail the build.
+constexpr bool every_kind_in_its_place() {
+  if (std::size(kKindTexts) != static_cast<size_t>(FailureKind::Count)) {
+    return false;
+  }
+  for (size_t i = 0; i < std::size(kKindTexts); ++i) {
+    if (static_cast<size_t>(kKindTexts[i].kind) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(every_kind_in_its_place(),
+              "kKindTexts must hold one entry per FailureKind, in order");
 
 const KindText& kind_text(FailureKind kind) {
   return kKindTexts[static_cast<size_t>(kind)];
@@ -74,10 +91,10 @@ const char* io_message(uint32_t code) {
 [[noreturn]] void report_and_exit(FailureKind kind, uint32_t system_code, const void* address) {
   char message[64];
   failure_message(kind, system_code, message, sizeof message);
-  char module[256];
-  platform_module_name(module, sizeof module);
+  char module_path[4096];
+  platform_module_path(module_path, sizeof module_path);
   char text[512];
-  format_failure_text(text, sizeof text, failure_kind_name(kind), module,
+  format_failure_text(text, sizeof text, failure_kind_name(kind), base_name(module_path),
                       platform_code_offset(address), message);
   platform_show_error(kReportTitle, text);
   platform_exit(kFailedExitCode);
@@ -87,6 +104,17 @@ const char* io_message(uint32_t code) {
 
 const char* failure_kind_name(FailureKind kind) {
   return kind_text(kind).name;
+}
+
+const char* base_name(const char* path) {
+  const char* separators = platform_path_separators();
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (std::strchr(separators, *c) != nullptr) {
+      name = c + 1;
+    }
+  }
+  return name;
 }
 
 void failure_message(FailureKind kind, uint32_t system_code, char* buffer, size_t size) {

@@ -13,6 +13,7 @@ enum class FailureKind {
   ZeroDivide,   // a floating-point division by zero
   InvalidOp,    // an invalid floating-point operation, such as 0 / 0
   Overflow,     // a floating-point overflow
+  Count,        // the number of kinds; keep it last
 };
 
 // Reports a failure of the kind with its standard message and ends the process with code 1.
@@ -22,6 +23,8 @@ enum class FailureKind {
 
 // The pieces of the report, exposed for the tests.
 const char* failure_kind_name(FailureKind kind);
+// The file name at the end of the path, after the last of the system's directory separators.
+const char* base_name(const char* path);
 // The message of a failure; for InOutError the one that the error code selects.
 // Writes into the buffer, which must hold 64 bytes.
 void failure_message(FailureKind kind, uint32_t system_code, char* buffer, size_t size);

@@ -27,11 +27,19 @@ void out_of_memory() {
   fail(FailureKind::OutOfMemory);
 }
 
-void start_up(int argc, char** argv) {
+// Returns the arguments. Where the system hands over one raw line, the program splits it;
+// where it hands over argv, argv is what the user meant and the line is only shown.
+std::vector<std::string> start_up(int argc, char** argv) {
+  platform_start_up();
   std::fesetround(FE_TONEAREST);
   std::set_new_handler(out_of_memory);
   DecimalSeparator = platform_decimal_separator();
-  RawCommandLine = platform_raw_command_line(argc, argv);
+  if (const char* raw = platform_raw_command_line()) {
+    RawCommandLine = raw;
+    return split_command_line(RawCommandLine);
+  }
+  RawCommandLine = join_argv(argc, argv);
+  return arguments_from_argv(argc, argv);
 }
 
 void dispatch(const std::vector<std::string>& arguments) {
@@ -64,7 +72,6 @@ void dispatch(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  start_up(argc, argv);
-  dispatch(split_command_line(RawCommandLine));
+  dispatch(start_up(argc, argv));
   platform_exit(0);
 }

@@ -4,13 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-// The raw command line, exactly as the system hands it over. Win32 returns GetCommandLineA and
-// ignores argv. POSIX joins argv by single blanks, wrapping in double quotes every element that
-// is empty or holds a character of code 1 to 32, so that the program's own splitting gives the
-// elements back.
-std::string platform_raw_command_line(int argc, char** argv);
+// Prepares the process before anything else runs. POSIX opens /dev/null on any of descriptors
+// 0, 1 and 2 that is closed, so that no file of the program's can take their place, and
+// ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit fails the write
+// instead of killing the process. Win32 has nothing to do.
+void platform_start_up();
+
+// The command line as one text, when the system hands it over so (Win32: GetCommandLineA):
+// the program then splits it by its own rules. nullptr where the system hands over the
+// arguments one by one (POSIX argv).
+const char* platform_raw_command_line();
 
 // The system's decimal separator when it is one byte, else '.'. Called once at start-up; after
 // it, nothing in the program depends on the C library's locale.
@@ -20,6 +24,10 @@ char platform_decimal_separator();
 int64_t platform_counter_frequency();
 int64_t platform_counter_reading();
 
+// Win32 error codes that the program raises itself.
+constexpr uint32_t kErrorWriteFault = 29;        // a write that took no byte and gave no error
+constexpr uint32_t kErrorSharingViolation = 32;  // another process is writing the file
+
 // An open output file. On failure the file functions return the system's error code in the
 // numbering of Win32 (3 invalid name, 5 access denied, 112 disk full, ...); 0 means success.
 struct PlatformFile {
@@ -27,9 +35,12 @@ struct PlatformFile {
   bool is_character_device = false;  // a terminal or a device such as /dev/null
 };
 
-// Creates the file anew for writing (an existing one is emptied); others may read it meanwhile.
+// Creates the file anew for writing: an existing one is emptied. Others may read it meanwhile
+// but not write it: a file that another run is writing gives kErrorSharingViolation and stays
+// as it is. On POSIX that exclusion is an advisory lock on regular files.
 uint32_t platform_create_file(const char* name, PlatformFile& file);
-// Writes all of the bytes, continuing short writes; fails on the first error.
+// Writes all of the bytes, continuing short writes; fails on the first error, and with
+// kErrorWriteFault when the system accepts no byte at all.
 uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t size);
 uint32_t platform_close_file(const PlatformFile& file);
 
@@ -39,8 +50,10 @@ uint32_t platform_close_file(const PlatformFile& file);
 void* platform_take_large_memory(size_t bytes);
 void platform_give_back_large_memory(void* memory);
 
-// The base name of the running executable, NUL-terminated and cut to fit the buffer.
-void platform_module_name(char* buffer, size_t size);
+// The full path of the running executable, NUL-terminated and cut to fit the buffer.
+void platform_module_path(char* buffer, size_t size);
+// The characters that end a directory in a path.
+const char* platform_path_separators();
 
 // How far the code address lies from the start of the executable's code.
 uintptr_t platform_code_offset(const void* address);

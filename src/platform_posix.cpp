@@ -1,5 +1,7 @@
-// The system services on POSIX (Linux): argv, CLOCK_MONOTONIC, open/write/close, the
+// The system services on POSIX (Linux): argv, CLOCK_MONOTONIC, open/fcntl/write/close, the
 // environment's locale and standard error, with errno translated to Win32 error codes.
+#include "platform_posix.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,8 +10,10 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform.hpp"
 
@@ -20,65 +24,156 @@ extern "C" const char __executable_start;
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any file a tool creates
 
-// The Win32 codes that the error report knows by name; anything else shows its errno.
-uint32_t windows_error_code(int error) {
+// What readlink shows for an executable that was deleted or replaced while it runs.
+constexpr const char* kDeletedSuffix = " (deleted)";
+
+// The Win32 codes used below, by their Win32 names.
+enum : uint32_t {
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kNotReady = 21,
+  kGeneralFailure = 31,
+  kLockViolation = 33,
+  kNotSupported = 50,
+  kDeviceDoesNotExist = 55,
+  kUnexpectedNetworkError = 59,
+  kNetworkNameDeleted = 64,
+  kInvalidParameter = 87,
+  kBrokenPipe = 109,
+  kDiskFull = 112,
+  kNameTooLong = 206,
+  kFileTooLarge = 223,
+  kNoAccessToMemory = 998,
+  kFileInvalid = 1006,
+  kIoDevice = 1117,
+  kCannotResolveFilename = 1921,
+};
+
+// Opens, locks or truncates, retrying calls that a signal interrupted.
+template <typename Call>
+int retried(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Takes an exclusive lock on the whole file without waiting, then empties it. The lock is an
+// open file description lock: it belongs to this open file rather than to the process, so no
+// other close in the process drops it, and it conflicts with the fcntl and lockf locks of
+// other programs, on local file systems and over NFS alike. Where the file system keeps no
+// locks at all the file is written unlocked rather than not at all.
+uint32_t lock_and_empty(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
+  if (retried([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+    const int error = errno;
+    if (error == EACCES || error == EAGAIN) {
+      return kErrorSharingViolation;
+    }
+    if (error != ENOLCK && error != EINVAL && error != EOPNOTSUPP) {
+      return posix_error_code(error);
+    }
+  }
+  if (retried([&] { return ftruncate(fd, 0); }) != 0) {
+    return posix_error_code(errno);
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t posix_error_code(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return 3;  // path not found
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-      return 5;  // access denied
-    case EMFILE:
-    case ENFILE:
-      return 4;  // too many open files
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+    case ENOBUFS:
+      return kNotEnoughMemory;
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+      return kNotReady;
+    case EBUSY:
+      return kErrorSharingViolation;
+    case EAGAIN:  // a mandatory lock held elsewhere
+      return kLockViolation;
+    case EOPNOTSUPP:
+      return kNotSupported;
+    case ENXIO:
+    case ENODEV:
+      return kDeviceDoesNotExist;
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+      return kUnexpectedNetworkError;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case ESHUTDOWN:
+      return kNetworkNameDeleted;
+    case EINVAL:
+    case EDESTADDRREQ:
+      return kInvalidParameter;
+    case EPIPE:
+      return kBrokenPipe;
     case ENOSPC:
     case EDQUOT:
-      return 112;  // disk full
-    case EFBIG:
-      return 223;  // file too large
+      return kDiskFull;
     case ENAMETOOLONG:
-      return 206;  // name too long
+      return kNameTooLong;
+    case EFBIG:
+    case EOVERFLOW:
+      return kFileTooLarge;
+    case EFAULT:
+      return kNoAccessToMemory;
+    case ESTALE:
+      return kFileInvalid;
+    case EIO:
+    case EREMOTEIO:
+      return kIoDevice;
+    case ELOOP:
+      return kCannotResolveFilename;
     default:
-      return static_cast<uint32_t>(error);
+      return kGeneralFailure;
   }
 }
 
-bool needs_quotes(const char* argument) {
-  if (*argument == '\0') {
-    return true;
-  }
-  for (const char* c = argument; *c != '\0'; ++c) {
-    const auto code = static_cast<unsigned char>(*c);
-    if (code >= 1 && code <= 32) {
-      return true;
+void platform_start_up() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      // open takes the lowest free descriptor, which is this one: the lower ones are open.
+      open("/dev/null", O_RDWR);
     }
   }
-  return false;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace
-
-std::string platform_raw_command_line(int argc, char** argv) {
-  std::string command_line;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) {
-      command_line.push_back(' ');
-    }
-    const bool quoted = needs_quotes(argv[i]);
-    if (quoted) {
-      command_line.push_back('"');
-    }
-    command_line.append(argv[i]);
-    if (quoted) {
-      command_line.push_back('"');
-    }
-  }
-  return command_line;
+const char* platform_raw_command_line() {
+  return nullptr;
 }
 
 namespace {
@@ -136,13 +231,24 @@ int64_t platform_counter_reading() {
 }
 
 uint32_t platform_create_file(const char* name, PlatformFile& file) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not O_TRUNC: a file that another run is writing must not be emptied before the lock says
+  // whether it may be.
+  const int fd =
+      retried([&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode); });
   if (fd < 0) {
-    return windows_error_code(errno);
+    return posix_error_code(errno);
   }
   struct stat status {};
+  uint32_t error = 0;
   if (fstat(fd, &status) != 0) {
-    return windows_error_code(errno);
+    error = posix_error_code(errno);
+  } else if (S_ISREG(status.st_mode)) {
+    // Devices, FIFOs and sockets are written as they are, neither locked nor truncated.
+    error = lock_and_empty(fd);
+  }
+  if (error != 0) {
+    close(fd);
+    return error;
   }
   file.handle = fd;
   file.is_character_device = S_ISCHR(status.st_mode);
@@ -156,7 +262,10 @@ uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t
       if (errno == EINTR) {
         continue;
       }
-      return windows_error_code(errno);
+      return posix_error_code(errno);
+    }
+    if (written == 0) {
+      return kErrorWriteFault;  // no progress and no error: never loop forever
     }
     bytes += written;
     size -= static_cast<size_t>(written);
@@ -165,8 +274,9 @@ uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t
 }
 
 uint32_t platform_close_file(const PlatformFile& file) {
-  if (close(static_cast<int>(file.handle)) != 0) {
-    return windows_error_code(errno);
+  // On Linux the descriptor is gone even when close reports EINTR: that is no failure.
+  if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR) {
+    return posix_error_code(errno);
   }
   return 0;
 }
@@ -193,19 +303,23 @@ void platform_give_back_large_memory(void* memory) {
   std::free(memory);
 }
 
-void platform_module_name(char* buffer, size_t size) {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  const char* name = "kalmiro";
-  if (length > 0) {
-    path[length] = '\0';
-    const char* slash = std::strrchr(path, '/');
-    name = slash != nullptr ? slash + 1 : path;
+void platform_module_path(char* buffer, size_t size) {
+  const ssize_t length = readlink("/proc/self/exe", buffer, size - 1);
+  if (length <= 0) {
+    std::strcpy(buffer, "kalmiro");
+    return;
   }
-  const size_t name_length = std::strlen(name);
-  const size_t taken = name_length < size - 1 ? name_length : size - 1;
-  std::memcpy(buffer, name, taken);
-  buffer[taken] = '\0';
+  buffer[length] = '\0';
+  const size_t suffix_length = std::strlen(kDeletedSuffix);
+  const auto path_length = static_cast<size_t>(length);
+  if (path_length > suffix_length &&
+      std::strcmp(buffer + path_length - suffix_length, kDeletedSuffix) == 0) {
+    buffer[path_length - suffix_length] = '\0';
+  }
+}
+
+const char* platform_path_separators() {
+  return "/";
 }
 
 uintptr_t platform_code_offset(const void* address) {

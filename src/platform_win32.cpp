@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform.hpp"
 
@@ -16,14 +15,17 @@ HANDLE handle_of(const PlatformFile& file) {
 
 }  // namespace
 
-std::string platform_raw_command_line(int, char**) {
+void platform_start_up() {}
+
+const char* platform_raw_command_line() {
   return GetCommandLineA();
 }
 
 char platform_decimal_separator() {
-  // Room for one character and its terminator: a longer separator fails the call.
+  // Room for one character and its terminator: a longer separator fails the call. The count
+  // includes the terminator, so 2 is the one answer that is one character.
   char separator[2];
-  if (GetLocaleInfoA(GetSystemDefaultLCID(), LOCALE_SDECIMAL, separator, sizeof separator) == 0) {
+  if (GetLocaleInfoA(GetSystemDefaultLCID(), LOCALE_SDECIMAL, separator, sizeof separator) != 2) {
     return '.';
   }
   return separator[0];
@@ -84,20 +86,14 @@ void platform_give_back_large_memory(void* memory) {
   std::free(memory);
 }
 
-void platform_module_name(char* buffer, size_t size) {
-  char path[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  path[length < MAX_PATH ? length : MAX_PATH] = '\0';
-  const char* name = path;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (*c == '\\' || *c == '/' || *c == ':') {
-      name = c + 1;
-    }
-  }
-  const size_t name_length = std::strlen(name);
-  const size_t taken = name_length < size - 1 ? name_length : size - 1;
-  std::memcpy(buffer, name, taken);
-  buffer[taken] = '\0';
+void platform_module_path(char* buffer, size_t size) {
+  // The result is cut to the buffer and, on old systems, then lacks its terminator.
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size - 1));
+  buffer[length < size - 1 ? length : size - 1] = '\0';
+}
+
+const char* platform_path_separators() {
+  return "\\/:";
 }
 
 uintptr_t platform_code_offset(const void* address) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,76 @@ TEST(SplitCommandLine, CutsPiecesAsTheRulesSay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command_line);
     EXPECT_EQ(split_command_line(c.command_line), c.expected);
+  }
+}
+
+// The argv of a test case as the system hands it over.
+struct Argv {
+  std::vector<std::string> elements;
+  std::vector<const char*> pointers;
+  explicit Argv(std::vector<std::string> given) : elements(std::move(given)) {
+    for (const std::string& element : elements) {
+      pointers.push_back(element.c_str());
+    }
+  }
+  int count() const { return static_cast<int>(pointers.size()); }
+};
+
+TEST(Argv, EveryElementAfterTheProgramIsOneArgumentAndEmptyOnesAreDropped) {
+  struct Case {
+    std::vector<std::string> argv;
+    Arguments expected;
+  };
+  const Case cases[] = {
+      {{"kalmiro"}, {}},
+      {{}, {}},
+      {{"kalmiro", "5", ""}, {"5"}},
+      {{"kalmiro", "5", "", "out.txt"}, {"5", "out.txt"}},
+      // Quotes, blanks and control characters are the user's, not the program's to read.
+      {{"kalmiro", "/test16", "my\"file.txt"}, {"/test16", "my\"file.txt"}},
+      {{"kalmiro", "5", "x\" y"}, {"5", "x\" y"}},
+      {{"kalmiro", "a\tb", " 5", "\"\""}, {"a\tb", " 5", "\"\""}},
+      // The program's own name is never an argument, whatever it holds.
+      {{"/opt/a\"b/kalmiro", "1"}, {"1"}},
+      {{"", "1", "r.txt"}, {"1", "r.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    const Argv argv(c.argv);
+    EXPECT_EQ(arguments_from_argv(argv.count(), argv.pointers.data()), c.expected);
+  }
+}
+
+TEST(Argv, TheJoinedLineQuotesWhatWouldSplitAndReadsBackAsTheSameWords) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"kalmiro"}, "kalmiro"},
+      {{"/usr/local/bin/kalmiro", "/test16"}, "/usr/local/bin/kalmiro /test16"},
+      {{"kalmiro", "5", ""}, "kalmiro 5 \"\""},
+      {{"", "5"}, "\"\" 5"},
+      {{"kalmiro", "/test20", "my primes.txt"}, "kalmiro /test20 \"my primes.txt\""},
+      {{"kalmiro", "a\tb", "c\x01"}, "kalmiro \"a\tb\" \"c\x01\""},
+      {{"/opt/my tools/kalmiro", "1"}, "\"/opt/my tools/kalmiro\" 1"},
+      {{"kalmiro", "\xE9", "back\\slash"}, "kalmiro \xE9 back\\slash"},
+      // A double quote is copied as it is: the line shows what was typed.
+      {{"kalmiro", "my\"file.txt"}, "kalmiro my\"file.txt"},
+  };
+  for (const Case& c : cases) {
+    const Argv argv(c.argv);
+    const std::string line = join_argv(argv.count(), argv.pointers.data());
+    EXPECT_EQ(line, c.expected);
+    // Without double quotes in the elements, and with a program name, the line read by the
+    // splitting rules gives the very arguments that argv gave.
+    const bool plain = std::none_of(c.argv.begin(), c.argv.end(), [](const std::string& e) {
+      return e.find('"') != std::string::npos;
+    });
+    if (plain && !c.argv[0].empty()) {
+      EXPECT_EQ(split_command_line(line), arguments_from_argv(argv.count(), argv.pointers.data()))
+          << line;
+    }
   }
 }
 

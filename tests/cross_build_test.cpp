@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -10,13 +9,6 @@
 #include "report_check.hpp"
 
 namespace {
-
-// Line 3 with its digits masked: the two runs measure different times.
-std::string without_digits(std::string line) {
-  std::replace_if(
-      line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c); }, '#');
-  return line;
-}
 
 TEST(CrossBuild, ReportsMatchTheNativeBuildButForCommandLineAndTime) {
   if (!testing_windows_build()) {
@@ -36,7 +28,7 @@ TEST(CrossBuild, ReportsMatchTheNativeBuildButForCommandLineAndTime) {
     ASSERT_TRUE(split_lines(read_file(native_directory.file("r.txt")), native_lines));
     ASSERT_EQ(windows_lines.size(), native_lines.size());
     ASSERT_GT(native_lines.size(), 3u);
-    EXPECT_EQ(without_digits(windows_lines[2]), without_digits(native_lines[2]));
+    EXPECT_EQ(masked_time(windows_lines[2]), masked_time(native_lines[2]));
     EXPECT_TRUE(
         std::equal(windows_lines.begin() + 3, windows_lines.end(), native_lines.begin() + 3));
   }

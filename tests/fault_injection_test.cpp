@@ -5,7 +5,11 @@
 // the shipped program's heap is tested under an address-space limit instead.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <regex>
 #include <string>
@@ -20,34 +24,28 @@ using Arguments = std::vector<std::string>;
 
 constexpr long kBlockSize = 128;  // the program's output buffer
 
-// The preloaded failing malloc, or "" in builds where it cannot work.
+// The preloaded failing malloc and file calls, or "" in builds where they cannot work.
 bool failing_malloc_available() {
   return *KALMIRO_FAILING_MALLOC != '\0';
 }
+bool failing_io_available() {
+  return *KALMIRO_FAILING_IO != '\0';
+}
 
-std::string failure_report(const std::string& kind, const std::string& message) {
-  return "Application Error\nException " + kind + " in module kalmiro at [0-9A-F]{8}\\.\n" +
-         message + "\\.\n";
+// Settings that make the file calls on the named file misbehave (tests/failing_io.cpp).
+RunSettings with_failing_io(const std::string& fault, const std::string& file) {
+  RunSettings settings;
+  settings.dynamic_twin = true;  // the statically linked program loads no preloaded library
+  settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=" + fault,
+                          "KALMIRO_FAULT_FILE=" + file};
+  return settings;
 }
 
 void expect_failure(const ProgramRun& run, const std::string& kind, const std::string& message) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(failure_report(kind, message))))
+  EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(failure_pattern(kind, message))))
       << run.standard_error;
-}
-
-// Line 3 holds the measured time, which differs between runs: mask its digits.
-std::string masked_time(std::string text) {
-  const size_t line3 = text.find("//  Time");
-  if (line3 != std::string::npos) {
-    for (size_t at = line3; at < text.size() && text[at] != '\r'; ++at) {
-      if (text[at] >= '0' && text[at] <= '9') {
-        text[at] = '#';
-      }
-    }
-  }
-  return text;
 }
 
 TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
@@ -226,6 +224,102 @@ TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {
     expect_failure(run_kalmiro({"/test16", c.name}, directory.path, as_nobody), "EInOutError",
                    c.message);
   }
+}
+
+TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
+  if (!failing_io_available()) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  struct Case {
+    const char* fault;
+    Arguments arguments;
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"write-eio", {"1", "r.txt"}, "r.txt", "I/O error 1117"},
+      {"write-eio", {"?"}, "kalmiro.txt", "I/O error 1117"},
+      {"close-eio", {"/test16", "r.txt"}, "r.txt", "I/O error 1117"},
+      {"close-eio", {"?"}, "kalmiro.txt", "I/O error 1117"},
+      // A file system that accepts no bytes and reports no error must not make it spin.
+      {"write-zero", {"2047", "r.txt"}, "r.txt", "I/O error 29"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fault << " " << ::testing::PrintToString(c.arguments));
+    TemporaryDirectory directory;
+    expect_failure(run_kalmiro(c.arguments, directory.path, with_failing_io(c.fault, c.file)),
+                   "EInOutError", c.message);
+    EXPECT_EQ(directory_entries(directory.path), Arguments{c.file});
+  }
+}
+
+TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
+  // The reader of the report goes away after ten bytes, as with "kalmiro 1 /dev/stdout | head".
+  TemporaryDirectory directory;
+  RunningProgram running = start_kalmiro({"1", "/dev/stdout"}, directory.path);
+  char first[10];
+  size_t got = 0;
+  while (got < sizeof first) {
+    const ssize_t n = read(running.standard_output, first + got, sizeof first - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  close(running.standard_output);
+  running.standard_output = -1;
+  expect_failure(finish_kalmiro(running), "EInOutError", "I/O error 109");
+
+  // An error report that finds its own pipe closed still ends the run with exit code 1.
+  RunSettings broken;
+  broken.broken_standard_error = true;
+  EXPECT_EQ(run_kalmiro({"1", "missing/r.txt"}, directory.path, broken).exit_code, 1);
+
+  // The runner leaves SIGXFSZ at its default action, which would kill the program.
+  RunSettings limited;
+  limited.file_size_limit = 1000;
+  expect_failure(run_kalmiro({"1", "r.txt"}, directory.path, limited), "EInOutError",
+                 "I/O error 223");
+}
+
+TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
+  constexpr long kLimit = 3 * kBlockSize;
+  TemporaryDirectory normal;
+  ASSERT_EQ(run_kalmiro({"1", "r.txt"}, normal.path).exit_code, 0);
+  const std::string complete = read_file(normal.file("r.txt"));
+  const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    TemporaryDirectory directory;
+    RunSettings settings;
+    settings.closed_descriptors = closed;
+    settings.file_size_limit = kLimit;
+    // Past the limit the run fails, and its error report must go anywhere but the report.
+    const ProgramRun run = run_kalmiro({"1", "r.txt"}, directory.path, settings);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(masked_time(read_file(directory.file("r.txt"))),
+              masked_time(complete.substr(0, kLimit)));
+  }
+}
+
+TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
+  // The program waits in opening a FIFO until a reader comes; meanwhile its file is deleted.
+  TemporaryDirectory directory;
+  const std::string program = directory.file("kalmiro");
+  std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, program);
+  ASSERT_EQ(mkfifo(directory.file("fifo").c_str(), 0600), 0);
+  RunSettings settings;
+  settings.program = program;
+  RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, settings);
+  const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(unlink(program.c_str()), 0);
+  close(reader);  // its next write then finds the pipe closed
+  const ProgramRun run = finish_kalmiro(running);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(
+      run.standard_error,
+      std::regex("Application Error\nException EInOutError in module kalmiro at [0-9A-F]{8}\\.\n"
+                 "I/O error 109\\.\n")))
+      << run.standard_error;
 }
 
 }  // namespace

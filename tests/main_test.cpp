@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prime_oracle.hpp"
@@ -128,15 +131,8 @@ TEST(Dispatch, ALongFileNameIsTakenWhole) {
   EXPECT_EQ(report.count, kTest16Count);
 }
 
-// The error report's text for a failed file operation, as the tests' program is named.
 std::string io_failure(const std::string& message) {
-  // The name as a regular expression: the only special character it holds is the dot.
-  std::string module;
-  for (const char c : program_module_name()) {
-    module += c == '.' ? std::string("\\.") : std::string(1, c);
-  }
-  return "Application Error\nException EInOutError in module " + module + " at [0-9A-F]{8}\\.\n" +
-         message + "\\.\n";
+  return failure_pattern("EInOutError", message);
 }
 
 TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
@@ -195,6 +191,72 @@ TEST(Outputs, CharacterDevicesAreWritable) {
       run_kalmiro({"1", testing_windows_build() ? "NUL" : "/dev/null"}, directory.path);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_EQ(directory_entries(directory.path), Arguments{});
+}
+
+// Reads a little-endian number of the given width at the offset of the file's bytes.
+uint64_t number_at(const std::string& bytes, size_t offset, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = width; i > 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i - 1));
+  }
+  return value;
+}
+
+// Where the program's code lies, counted as its error report counts addresses: for an ELF
+// file the executable segment from the start of the image, for a PE file the code from the
+// start of the code section.
+std::pair<uint64_t, uint64_t> code_extent(const std::string& program) {
+  const std::string bytes = read_file(program);
+  if (bytes.compare(0, 2, "MZ") == 0) {
+    const uint64_t optional_header = number_at(bytes, 0x3C, 4) + 24;
+    return {0, number_at(bytes, optional_header + 4, 4)};  // SizeOfCode
+  }
+  EXPECT_EQ(bytes.compare(0, 4,
+                          "\x7f"
+                          "ELF"),
+            0)
+      << program;
+  constexpr uint64_t kLoad = 1;
+  constexpr uint64_t kExecutable = 1;
+  const uint64_t table = number_at(bytes, 0x20, 8);
+  const uint64_t entry_size = number_at(bytes, 0x36, 2);
+  const uint64_t entries = number_at(bytes, 0x38, 2);
+  uint64_t image_start = UINT64_MAX;
+  uint64_t code_start = 0;
+  uint64_t code_end = 0;
+  for (uint64_t i = 0; i < entries; ++i) {
+    const size_t header = table + i * entry_size;
+    if (number_at(bytes, header, 4) != kLoad) {
+      continue;
+    }
+    const uint64_t address = number_at(bytes, header + 16, 8);
+    image_start = std::min(image_start, address);
+    if (number_at(bytes, header + 4, 4) & kExecutable) {
+      code_start = address;
+      code_end = address + number_at(bytes, header + 40, 8);
+    }
+  }
+  return {code_start - image_start, code_end - image_start};
+}
+
+TEST(Failures, TheCodeAddressNamesTheFailingPlaceInsideTheProgram) {
+  TemporaryDirectory directory;
+  // Creating a file and writing one fail in two different places of the program.
+  const ProgramRun create = run_kalmiro({"5", "missing/r.txt"}, directory.path);
+  const ProgramRun write = run_kalmiro({"/test20", "/dev/full"}, directory.path);
+  const long long create_address = reported_address(create.standard_error);
+  const long long write_address = reported_address(write.standard_error);
+  ASSERT_GE(create_address, 0) << create.standard_error;
+  ASSERT_GE(write_address, 0) << write.standard_error;
+  EXPECT_NE(create_address, write_address);
+  const char* program = std::getenv("KALMIRO_PROGRAM");
+  const auto [low, high] =
+      code_extent(program != nullptr && *program != '\0' ? program : kProgramUnderTest);
+  ASSERT_LT(low, high);
+  for (const long long address : {create_address, write_address}) {
+    EXPECT_GE(static_cast<uint64_t>(address), low);
+    EXPECT_LT(static_cast<uint64_t>(address), high);
+  }
 }
 
 }  // namespace

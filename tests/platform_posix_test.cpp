@@ -1,62 +1,97 @@
-// The POSIX raw command line: argv joined so that the program's splitting gives it back.
+// The POSIX layer: errno translated to Win32 codes, and the advisory lock on output files.
+#include "platform_posix.hpp"
+
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "command_line.hpp"
+#include <cerrno>
+#include <string>
+
 #include "platform.hpp"
+#include "program_runner.hpp"
 
 namespace {
 
-std::string joined(std::vector<std::string> argv) {
-  std::vector<char*> pointers;
-  for (std::string& element : argv) {
-    pointers.push_back(element.data());
-  }
-  return platform_raw_command_line(static_cast<int>(pointers.size()), pointers.data());
+// The codes that the error report shows with a message of their own.
+bool has_named_message(uint32_t code) {
+  return code == 2 || code == 3 || code == 4 || code == 5 || code == 100 || code == 101 ||
+         code == 106;
 }
 
-TEST(PosixCommandLine, JoinsArgvQuotingWhatWouldSplit) {
+TEST(PosixErrors, EachErrnoHasItsWin32Equivalent) {
   struct Case {
-    std::vector<std::string> argv;
-    std::string expected;
+    int error;
+    uint32_t code;
   };
   const Case cases[] = {
-      {{"kalmiro"}, "kalmiro"},
-      {{"/usr/local/bin/kalmiro", "/test16"}, "/usr/local/bin/kalmiro /test16"},
-      {{"kalmiro", "5", ""}, "kalmiro 5 \"\""},
-      {{"kalmiro", "/test20", "my primes.txt"}, "kalmiro /test20 \"my primes.txt\""},
-      {{"kalmiro", "a\tb", "c\x01"}, "kalmiro \"a\tb\" \"c\x01\""},
-      {{"/opt/my tools/kalmiro", "1"}, "\"/opt/my tools/kalmiro\" 1"},
-      {{"kalmiro", "\xE9", "back\\slash"}, "kalmiro \xE9 back\\slash"},
+      {ENOENT, 3},       {ENOTDIR, 3},     {EMFILE, 4},      {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},        {EROFS, 5},       {EISDIR, 5},      {ETXTBSY, 5},  {EBADF, 6},
+      {ENOMEM, 8},       {EBUSY, 32},      {EAGAIN, 33},     {ENXIO, 55},   {ENODEV, 55},
+      {EINVAL, 87},      {EPIPE, 109},     {ENOSPC, 112},    {EDQUOT, 112}, {ENAMETOOLONG, 206},
+      {EFBIG, 223},      {ESTALE, 1006},   {EIO, 1117},      {ELOOP, 1921}, {ENETDOWN, 59},
+      {ENETUNREACH, 59}, {ECONNRESET, 64}, {EOPNOTSUPP, 50},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(joined(c.argv), c.expected);
+    EXPECT_EQ(posix_error_code(c.error), c.code) << "errno " << c.error;
   }
 }
 
-TEST(PosixCommandLine, SplittingGivesTheArgumentsBack) {
-  const std::vector<std::vector<std::string>> argvs = {
-      {"kalmiro", "1", "out file.txt"},
-      {"/a b/kalmiro", " 5", "x\ty"},
-      {"kalmiro", "\xE9t\xE9", std::string(400, 'z')},
-  };
-  for (const auto& argv : argvs) {
-    const std::vector<std::string> arguments(argv.begin() + 1, argv.end());
-    EXPECT_EQ(split_command_line(joined(argv)), arguments);
+TEST(PosixErrors, NoUnknownErrnoBorrowsANamedMessage) {
+  // Every errno Linux defines, and some it does not: only the ones that mean a missing path,
+  // too many files or a refused access may come out as a code with a message of its own.
+  for (int error = 0; error < 200; ++error) {
+    const uint32_t code = posix_error_code(error);
+    if (has_named_message(code)) {
+      EXPECT_TRUE(error == ENOENT || error == ENOTDIR || error == EMFILE || error == ENFILE ||
+                  error == EACCES || error == EPERM || error == EROFS || error == EISDIR ||
+                  error == ETXTBSY)
+          << "errno " << error << " gives " << code;
+    }
+    EXPECT_NE(code, 0u) << "errno " << error << " would read as success";
   }
-  // An empty element is no argument once split, as on the system the program was made for.
-  EXPECT_EQ(split_command_line(joined({"kalmiro", "5", ""})), std::vector<std::string>{"5"});
+  EXPECT_EQ(posix_error_code(ENOEXEC), 31u);
+  EXPECT_EQ(posix_error_code(12345), 31u);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(PosixFiles, AnEmptyNameIsAnInvalidFilename) {
   PlatformFile file;
   EXPECT_EQ(platform_create_file("", file), 3u);
+}
+
+TEST(PosixFiles, AFileBeingWrittenIsRefusedAndKeepsItsBytes) {
+  TemporaryDirectory directory;
+  const std::string name = directory.file("r.txt");
+  write_file(name, "old contents");
+  PlatformFile writer;
+  ASSERT_EQ(platform_create_file(name.c_str(), writer), 0u);
+  EXPECT_EQ(read_file(name), "") << "an existing file is emptied";
+  ASSERT_EQ(platform_write_file(writer, "first", 5), 0u);
+
+  // The lock belongs to the open file, so even this process's second open is refused.
+  PlatformFile second;
+  EXPECT_EQ(platform_create_file(name.c_str(), second), kErrorSharingViolation);
+  EXPECT_EQ(read_file(name), "first");
+  // Readers are not kept out.
+  const int reader = open(name.c_str(), O_RDONLY);
+  EXPECT_GE(reader, 0);
+  close(reader);
+
+  ASSERT_EQ(platform_close_file(writer), 0u);
+  ASSERT_EQ(platform_create_file(name.c_str(), second), 0u) << "the lock ends with the close";
+  EXPECT_EQ(read_file(name), "");
+  EXPECT_EQ(platform_close_file(second), 0u);
+}
+
+TEST(PosixFiles, DevicesAreNeitherLockedNorEmptied) {
+  PlatformFile first;
+  PlatformFile second;
+  ASSERT_EQ(platform_create_file("/dev/null", first), 0u);
+  EXPECT_TRUE(first.is_character_device);
+  EXPECT_EQ(platform_create_file("/dev/null", second), 0u);
+  EXPECT_EQ(platform_close_file(first), 0u);
+  EXPECT_EQ(platform_close_file(second), 0u);
 }
 
 }  // namespace

@@ -1,26 +1,27 @@
-// Process and file helpers for the end-to-end tests, on POSIX.
+// Starting the program under test and collecting what it did, and the file helpers of the
+// end-to-end tests, on POSIX.
 #include "program_runner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
+
+#include "child_process.hpp"
+#include "wine_trace.hpp"
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 std::string setting(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -30,13 +31,21 @@ std::string setting(const char* name, const std::string& fallback) {
 // Reads the child's two pipes while it runs, so that neither fills up and stalls it, and
 // returns its wait status. Reading stops when the child has exited and its pipes are drained,
 // not at their end: processes it leaves behind (wine's services) may hold them open.
+// A run still going after this long is killed, so that a hang fails its test rather than
+// outliving it.
+constexpr auto kRunDeadline = std::chrono::seconds(120);
+
 int read_until_exit(pid_t child, int first, std::string& first_text, int second,
                     std::string& second_text) {
   pollfd pipes[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
   std::string* texts[2] = {&first_text, &second_text};
   int status = 0;
   bool exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
   while (true) {
+    if (!exited && std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+    }
     const int ready = poll(pipes, 2, exited ? 0 : 20);
     bool got_any = false;
     for (int i = 0; ready > 0 && i < 2; ++i) {
@@ -49,6 +58,7 @@ int read_until_exit(pid_t child, int first, std::string& first_text, int second,
         texts[i]->append(buffer, static_cast<size_t>(got));
         got_any = true;
       } else if (got == 0 || errno != EINTR) {
+        close(pipes[i].fd);
         pipes[i].fd = -1;  // at its end; poll passes over negative descriptors
       }
     }
@@ -59,9 +69,18 @@ int read_until_exit(pid_t child, int first, std::string& first_text, int second,
       exited = true;
     }
   }
-  close(first);
-  close(second);
+  for (const pollfd& pipe : pipes) {
+    if (pipe.fd >= 0) {
+      close(pipe.fd);
+    }
+  }
   return status;
+}
+
+void make_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
 }
 
 }  // namespace
@@ -74,161 +93,116 @@ std::string program_module_name() {
   return std::filesystem::path(setting("KALMIRO_PROGRAM", kProgramUnderTest)).filename().string();
 }
 
-ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
-                       const RunSettings& settings) {
-  const bool native = settings.native || settings.dynamic_twin;
-  std::string program = settings.dynamic_twin ? kDynamicTwin
-                        : settings.native     ? kNativeProgram
-                                              : setting("KALMIRO_PROGRAM", kProgramUnderTest);
+RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
+                             const std::string& directory, const RunSettings& settings) {
+  const bool native = settings.native || settings.dynamic_twin || !settings.program.empty();
+  std::string program = !settings.program.empty() ? settings.program
+                        : settings.dynamic_twin   ? kDynamicTwin
+                        : settings.native         ? kNativeProgram
+                                                  : setting("KALMIRO_PROGRAM", kProgramUnderTest);
   const std::string launcher = native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
-  std::vector<std::string> environment = settings.environment;
+  ChildPlan plan;
+  plan.directory = directory;
+  // A fixed locale, so that the caller's shell does not change the time line.
+  plan.environment = {"LC_ALL=C"};
   if (!launcher.empty()) {
     // Only MessageBoxA is traced (the prefix's RelayInclude), which keeps the trace cheap.
-    environment.push_back("WINEDEBUG=-all,trace+relay");
+    plan.environment.push_back("WINEDEBUG=-all,trace+relay");
     if (*kWinePrefix != '\0') {
-      environment.push_back(std::string("WINEPREFIX=") + kWinePrefix);
+      plan.environment.push_back(std::string("WINEPREFIX=") + kWinePrefix);
     }
+    // With a display, the error report would be a real message box that waits for a click.
+    plan.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
   }
-  TemporaryDirectory copy_directory;
-  const bool drop_privileges = settings.unprivileged && running_as_root();
-  if (drop_privileges) {
+  plan.environment.insert(plan.environment.end(), settings.environment.begin(),
+                          settings.environment.end());
+
+  RunningProgram running;
+  plan.drop_privileges = settings.unprivileged && running_as_root();
+  if (plan.drop_privileges) {
     // The build tree may lie where the unprivileged user cannot reach; run a copy instead.
+    auto copy_directory = std::make_shared<TemporaryDirectory>();
     const std::filesystem::path copy =
-        std::filesystem::path(copy_directory.path) / std::filesystem::path(program).filename();
+        std::filesystem::path(copy_directory->path) / std::filesystem::path(program).filename();
     std::filesystem::copy_file(program, copy);
-    chmod(copy_directory.path.c_str(), 0755);
+    std::filesystem::permissions(copy_directory->path, std::filesystem::perms::owner_all |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::group_exec |
+                                                           std::filesystem::perms::others_read |
+                                                           std::filesystem::perms::others_exec);
     program = copy.string();
+    running.copy_of_the_program = copy_directory;
   }
 
   // Natively the program sees the name "kalmiro" as argv[0], so its command line is predictable.
-  std::vector<std::string> words;
-  if (!launcher.empty()) {
-    words = {launcher, program};
-  } else {
-    words = {"kalmiro"};
-  }
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  const std::string executable = launcher.empty() ? program : launcher;
+  plan.argv = launcher.empty() ? std::vector<std::string>{"kalmiro"}
+                               : std::vector<std::string>{launcher, program};
+  plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
+  plan.executable = launcher.empty() ? program : launcher;
+  plan.search_path = !launcher.empty();
 
   // Pipes rather than files, since a file size limit on the program would cut files too.
   int out[2];
   int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+  make_pipe(out);
+  make_pipe(err);
+  if (settings.broken_standard_error) {
+    close(err[0]);
+    err[0] = -1;
   }
-  const pid_t child = fork();
-  if (child < 0) {
+  plan.standard_output = out[1];
+  plan.standard_error = err[1];
+  running.pid = fork();
+  if (running.pid < 0) {
     throw std::runtime_error("fork failed");
   }
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
-      _exit(126);
-    }
-    for (const std::string& entry : environment) {
-      putenv(const_cast<char*>(entry.c_str()));
-    }
-    if (settings.file_size_limit >= 0) {
-      // Past the limit a write then fails with EFBIG instead of killing the process.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(settings.file_size_limit),
-                         static_cast<rlim_t>(settings.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        _exit(126);
-      }
-    }
-    if (settings.address_space_limit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(settings.address_space_limit),
-                         static_cast<rlim_t>(settings.address_space_limit)};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) {
-        _exit(126);
-      }
-    }
-    if (drop_privileges) {
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        _exit(126);
-      }
-    }
-    if (chdir(directory.c_str()) != 0) {
-      _exit(126);
-    }
-    launcher.empty() ? execv(executable.c_str(), argv.data())
-                     : execvp(executable.c_str(), argv.data());
-    _exit(127);
+  if (running.pid == 0) {
+    become_program(plan, settings);
   }
   close(out[1]);
   close(err[1]);
+  running.standard_output = out[0];
+  running.standard_error = err[0];
+  running.traced = !launcher.empty();
+  return running;
+}
+
+ProgramRun finish_kalmiro(RunningProgram& running) {
   ProgramRun run;
-  const int status =
-      read_until_exit(child, out[0], run.standard_output, err[0], run.standard_error);
+  const int status = read_until_exit(running.pid, running.standard_output, run.standard_output,
+                                     running.standard_error, run.standard_error);
+  running.standard_output = -1;
+  running.standard_error = -1;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!launcher.empty()) {
+  if (running.traced) {
     run.standard_error = message_boxes_in_trace(run.standard_error);
   }
+  running.copy_of_the_program.reset();
   return run;
 }
 
-std::string message_boxes_in_trace(const std::string& trace) {
-  // A call reads: Call user32.MessageBoxA(OWNER,PTR "TEXT",PTR "TITLE",STYLE) ret=...
-  // with the strings escaped as \n, \r, \t, \\, \" and \xx for other bytes.
-  constexpr std::string_view kCall = "Call user32.MessageBoxA(";
-  std::string boxes;
-  for (size_t at = trace.find(kCall); at != std::string::npos; at = trace.find(kCall, at + 1)) {
-    size_t cursor = at + kCall.size();
-    auto hex_field = [&] {
-      const size_t end = trace.find_first_of(", )", cursor);
-      std::string field = trace.substr(cursor, end - cursor);
-      cursor = end + 1;
-      return field;
-    };
-    auto quoted = [&] {
-      std::string text;
-      cursor = trace.find('"', cursor) + 1;
-      while (cursor < trace.size() && trace[cursor] != '"') {
-        char c = trace[cursor++];
-        if (c == '\\') {
-          const char escaped = trace[cursor++];
-          switch (escaped) {
-            case 'n':
-              c = '\n';
-              break;
-            case 'r':
-              c = '\r';
-              break;
-            case 't':
-              c = '\t';
-              break;
-            case '\\':
-            case '"':
-              c = escaped;
-              break;
-            default:
-              c = static_cast<char>(std::stoi(trace.substr(cursor - 1, 2), nullptr, 16));
-              ++cursor;
-          }
-        }
-        text.push_back(c);
-      }
-      cursor += 2;  // the closing quote and the comma
-      return text;
-    };
-    const std::string owner = hex_field();
-    hex_field();
-    const std::string text = quoted();
-    hex_field();
-    const std::string title = quoted();
-    const std::string style = hex_field();
-    if (owner != "00000000" || style != "00002010") {
-      boxes += "a message box with owner " + owner + " and style " + style + ": ";
-    }
-    boxes += title + "\n" + text + "\n";
+ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
+                       const RunSettings& settings) {
+  RunningProgram running = start_kalmiro(arguments, directory, settings);
+  return finish_kalmiro(running);
+}
+
+std::string failure_pattern(const std::string& kind, const std::string& message) {
+  // The name as a regular expression: the only special character it holds is the dot.
+  std::string module;
+  for (const char c : program_module_name()) {
+    module += c == '.' ? std::string("\\.") : std::string(1, c);
   }
-  return boxes;
+  return "Application Error\nException " + kind + " in module " + module + " at [0-9A-F]{8}\\.\n" +
+         message + "\\.\n";
+}
+
+long long reported_address(const std::string& report) {
+  std::smatch match;
+  if (!std::regex_search(report, match, std::regex(" at ([0-9A-F]{8})\\.\n"))) {
+    return -1;
+  }
+  return std::stoll(match[1].str(), nullptr, 16);
 }
 
 TemporaryDirectory::TemporaryDirectory() {
@@ -241,7 +215,9 @@ TemporaryDirectory::TemporaryDirectory() {
 
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;
-  // Tests may leave read-only directories behind; make everything removable first.
+  // Tests may leave read-only directories behind, this one too; make everything removable.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
     if (entry.is_directory(ignored)) {
       std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,

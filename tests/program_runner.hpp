@@ -4,6 +4,9 @@
 // relay trace of MessageBoxA stands in for the error report that Linux writes to stderr.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ extern const char* const kLauncher;
 extern const char* const kWinePrefix;
 
 struct ProgramRun {
-  int exit_code = -1;
+  int exit_code = -1;  // 128 + the signal for a program that a signal ended
   std::string standard_output;
   // For the Windows build: each message box as its title, a newline, its text and a newline,
   // as the Linux build writes it.
@@ -25,14 +28,28 @@ struct ProgramRun {
 };
 
 struct RunSettings {
-  std::vector<std::string> environment;  // extra NAME=VALUE entries
-  bool unprivileged = false;             // run as nobody when the tests run as root
-  bool native = false;                   // run the native build even when testing another
-  long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  // Extra NAME=VALUE entries. Every run starts with LC_ALL=C, which an entry may replace.
+  std::vector<std::string> environment;
+  bool unprivileged = false;            // run as nobody, without supplementary groups, when root
+  bool native = false;                  // run the native build even when testing another
+  std::string program;                  // run this file instead (natively), when not empty
+  long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
+  std::vector<int> closed_descriptors;  // any of 0, 1 and 2, closed when the program starts
+  bool broken_standard_error = false;   // a pipe whose reading end is closed before the start
   // Run the dynamically linked twin of the native program, which LD_PRELOAD reaches: the
   // shipped program is linked statically and loads no library.
   bool dynamic_twin = false;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+};
+
+// A program started and not yet waited for. standard_output and standard_error are the
+// reading ends of its pipes; a test may read or close them (set them to -1 then).
+struct RunningProgram {
+  pid_t pid = -1;
+  int standard_output = -1;
+  int standard_error = -1;
+  bool traced = false;                        // standard error holds a wine relay trace
+  std::shared_ptr<void> copy_of_the_program;  // kept until the program has ended
 };
 
 // True when the tests run against the Windows build.
@@ -40,9 +57,19 @@ bool testing_windows_build();
 // The running program's file name as its error report shows it.
 std::string program_module_name();
 
-// Runs the program as "kalmiro ARGUMENTS..." in the directory.
+// Runs the program as "kalmiro ARGUMENTS..." in the directory and waits for it.
 ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings = {});
+// The same in two steps, for tests that act while the program runs.
+RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
+                             const std::string& directory, const RunSettings& settings = {});
+ProgramRun finish_kalmiro(RunningProgram& running);
+
+// The error report for a failure of the kind, as a regular expression that any code address
+// matches, for the program under test.
+std::string failure_pattern(const std::string& kind, const std::string& message);
+// The code address that an error report shows, or -1 when the text holds none.
+long long reported_address(const std::string& report);
 
 // A fresh directory under the system's temporary directory, removed with all it holds.
 struct TemporaryDirectory {
@@ -53,10 +80,6 @@ struct TemporaryDirectory {
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
-
-// The message boxes in a wine relay trace of MessageBoxA, each as "TITLE\nTEXT\n"; a box
-// with an owner window or another style than OK, stop icon and task-modal is shown as such.
-std::string message_boxes_in_trace(const std::string& trace);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);

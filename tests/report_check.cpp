@@ -97,3 +97,15 @@ bool strip_prefix(const std::string& line, const std::string& prefix, std::strin
   }
   return ::testing::AssertionSuccess();
 }
+
+std::string masked_time(std::string text) {
+  const size_t line3 = text.find("//  Time");
+  if (line3 != std::string::npos) {
+    for (size_t at = line3; at < text.size() && text[at] != '\r'; ++at) {
+      if (text[at] >= '0' && text[at] <= '9') {
+        text[at] = '#';
+      }
+    }
+  }
+  return text;
+}

@@ -26,3 +26,7 @@ struct Report {
 // increasing order, by the oracle.
 ::testing::AssertionResult lists_exactly_the_primes(const Report& report, uint32_t low,
                                                     uint32_t high);
+
+// The text with the digits of its time line masked, since runs measure different times. The
+// time line is the one that starts with "//  Time"; a text without one comes back as it is.
+std::string masked_time(std::string text);

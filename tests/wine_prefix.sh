@@ -5,6 +5,8 @@
 set -euo pipefail
 action=$1
 export WINEPREFIX=$2 WINEDEBUG=-all
+# Without a display nothing waits for a click.
+unset DISPLAY WAYLAND_DISPLAY
 # No .NET or HTML engine: the program needs neither, and their installers want a display.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 

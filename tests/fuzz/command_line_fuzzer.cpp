@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "platform.hpp"
 
 namespace {
 
@@ -77,9 +76,10 @@ void check_splitting(std::string_view text) {
   }
 }
 
-// The input cut at NUL bytes is an argv; joined by the POSIX rule and split again, it gives back
-// its nonempty elements after the first, whenever none holds a double quote.
-void check_round_trip(std::string_view data) {
+// The input cut at NUL bytes is an argv. Its arguments are the nonempty elements after the
+// first, each whole. Whenever no element holds a double quote and the first is not empty, the
+// joined line, split by the command-line rules, gives those same arguments.
+void check_argv(std::string_view data) {
   std::vector<std::string> elements;
   size_t start = 0;
   while (start <= data.size()) {
@@ -87,26 +87,28 @@ void check_round_trip(std::string_view data) {
     elements.emplace_back(data.substr(start, end - start));
     start = end + 1;
   }
-  if (elements[0].empty()) {
-    return;  // no program name: not an argv a system hands over
+  std::vector<const char*> argv;
+  for (const std::string& element : elements) {
+    argv.push_back(element.c_str());
   }
-  std::vector<std::string> expected;
+  const int argc = static_cast<int>(argv.size());
+  const std::vector<std::string> arguments = arguments_from_argv(argc, argv.data());
+  size_t expected_count = 0;
+  bool plain = !elements[0].empty();
   for (size_t i = 0; i < elements.size(); ++i) {
-    if (elements[i].find('"') != std::string::npos) {
-      return;
-    }
+    plain = plain && elements[i].find('"') == std::string::npos;
     if (i > 0 && !elements[i].empty()) {
-      expected.push_back(elements[i]);
+      if (expected_count >= arguments.size() || arguments[expected_count] != elements[i]) {
+        property_broken("an argv element is not taken whole");
+      }
+      ++expected_count;
     }
   }
-  std::vector<char*> argv;
-  for (std::string& element : elements) {
-    argv.push_back(element.data());
+  if (arguments.size() != expected_count) {
+    property_broken("argv gives more arguments than its nonempty elements");
   }
-  const std::string command_line =
-      platform_raw_command_line(static_cast<int>(argv.size()), argv.data());
-  if (split_command_line(command_line) != expected) {
-    property_broken("argv does not survive joining and splitting");
+  if (plain && split_command_line(join_argv(argc, argv.data())) != arguments) {
+    property_broken("the joined line does not read back as the arguments");
   }
 }
 
@@ -118,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     property_broken("the number reader disagrees with the reference");
   }
   check_splitting(text);
-  check_round_trip(text);
+  check_argv(text);
   return 0;
 }

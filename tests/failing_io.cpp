@@ -1,0 +1,86 @@
+// A library for LD_PRELOAD that makes the file calls on one file misbehave, to test how the
+// program meets a failing disk or file system. KALMIRO_FAULT_FILE names the file (as the
+// program's working directory sees it) and KALMIRO_FAULT says what happens to it:
+//   write-eio   every write fails with EIO
+//   write-zero  every write returns 0, as a file system that accepts no bytes
+//   close-eio   the close fails with EIO (the descriptor is gone all the same, as on Linux)
+//   hold        the second write waits until the file KALMIRO_HOLD_MARKER, which it creates,
+//               has been removed: the run holds the file open, its first block written,
+//               while a test acts
+// Calls on every other descriptor go through unchanged.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kHoldPolls = 6000;  // of 10 ms: a test that never releases the run fails in a minute
+
+const char* fault() {
+  const char* value = std::getenv("KALMIRO_FAULT");
+  return value != nullptr ? value : "";
+}
+
+bool is_the_fault_file(int fd) {
+  const char* name = std::getenv("KALMIRO_FAULT_FILE");
+  struct stat named {};
+  struct stat opened {};
+  return name != nullptr && fstat(fd, &opened) == 0 && stat(name, &named) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+void hold_until_released() {
+  static int writes = 0;
+  const char* marker = std::getenv("KALMIRO_HOLD_MARKER");
+  if (++writes != 2 || marker == nullptr) {
+    return;
+  }
+  const int made = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (made >= 0) {
+    close(made);
+  }
+  struct stat status {};
+  for (int poll = 0; poll < kHoldPolls && stat(marker, &status) == 0; ++poll) {
+    usleep(10'000);
+  }
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+  static const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (is_the_fault_file(fd)) {
+    if (std::strcmp(fault(), "write-eio") == 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (std::strcmp(fault(), "write-zero") == 0) {
+      return 0;
+    }
+    if (std::strcmp(fault(), "hold") == 0) {
+      hold_until_released();
+    }
+  }
+  return real_write(fd, bytes, size);
+}
+
+extern "C" int close(int fd) {
+  static const auto real_close = next<int (*)(int)>("close");
+  const bool fails = std::strcmp(fault(), "close-eio") == 0 && is_the_fault_file(fd);
+  const int result = real_close(fd);
+  if (fails) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}

@@ -1,0 +1,113 @@
+// Runs that write the same file at the same time: while one run writes a file, any other is
+// refused with a sharing violation and the file stays the first run's.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_runner.hpp"
+#include "report_check.hpp"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+constexpr int kBlockBits = 20;
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+// The whole report of one block, whichever it is, as the oracle lists it.
+::testing::AssertionResult is_one_complete_block_report(const std::string& text) {
+  Report report;
+  if (::testing::AssertionResult parsed = parse_report(text, report); !parsed) {
+    return parsed;
+  }
+  if (report.primes.empty()) {
+    return ::testing::AssertionFailure() << "a report without primes";
+  }
+  const uint32_t block = report.primes.front() >> kBlockBits;
+  return lists_exactly_the_primes(report, block << kBlockBits, ((block + 1) << kBlockBits) - 1);
+}
+
+TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriters) {
+  if (testing_windows_build() || *KALMIRO_FAILING_IO == '\0') {
+    GTEST_SKIP() << "holds the writing run with a preloaded library, natively only";
+  }
+  struct Case {
+    Arguments writer;
+    std::string file;
+    Arguments other;
+  };
+  const Case cases[] = {
+      {{"1", "r.txt"}, "r.txt", {"2", "r.txt"}},
+      {{"1", "kalmiro.txt"}, "kalmiro.txt", {"?"}},
+      {{"?"}, "kalmiro.txt", {"/test16", "kalmiro.txt"}},
+      {{"2047"}, "kalmiro.log", {"/test20"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.writer) + " then " + ::testing::PrintToString(c.other));
+    TemporaryDirectory directory;
+    const std::string marker = directory.file("held");
+    RunSettings held;
+    held.dynamic_twin = true;  // the statically linked program loads no preloaded library
+    held.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=hold",
+                        "KALMIRO_FAULT_FILE=" + c.file, "KALMIRO_HOLD_MARKER=" + marker};
+    RunningProgram writer = start_kalmiro(c.writer, directory.path, held);
+    for (int poll = 0; poll < 3000 && !exists(marker); ++poll) {
+      usleep(10'000);
+    }
+    ASSERT_TRUE(exists(marker)) << "the writer never reached its second write";
+    const std::string first_block = read_file(directory.file(c.file));
+    EXPECT_EQ(first_block.size(), 128u);
+
+    const ProgramRun refused = run_kalmiro(c.other, directory.path);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(std::regex_match(refused.standard_error,
+                                 std::regex(failure_pattern("EInOutError", "I/O error 32"))))
+        << refused.standard_error;
+    EXPECT_EQ(read_file(directory.file(c.file)), first_block);
+
+    unlink(marker.c_str());
+    const ProgramRun finished = finish_kalmiro(writer);
+    EXPECT_EQ(finished.exit_code, 0) << finished.standard_error;
+    if (c.writer[0] != "?") {
+      Report report;
+      EXPECT_TRUE(parse_report(read_file(directory.file(c.file)), report));
+    }
+  }
+}
+
+TEST(SharedOutput, ManyRunsIntoOneNameLeaveOneCompleteReport) {
+  // As "seq 1 40 | xargs -P 20 -n1 kalmiro" does: every run writes kalmiro.log.
+  const int runs = testing_windows_build() ? 12 : 40;
+  TemporaryDirectory directory;
+  std::vector<RunningProgram> running;
+  for (int block = 1; block <= runs; ++block) {
+    running.push_back(start_kalmiro({std::to_string(block)}, directory.path));
+  }
+  int succeeded = 0;
+  for (RunningProgram& program : running) {
+    const ProgramRun run = finish_kalmiro(program);
+    if (run.exit_code == 0) {
+      ++succeeded;
+      EXPECT_EQ(run.standard_error, "");
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_TRUE(std::regex_match(run.standard_error,
+                                   std::regex(failure_pattern("EInOutError", "I/O error 32"))))
+          << run.standard_error;
+    }
+  }
+  EXPECT_GE(succeeded, 1);
+  EXPECT_EQ(directory_entries(directory.path), Arguments{"kalmiro.log"});
+  EXPECT_TRUE(is_one_complete_block_report(read_file(directory.file("kalmiro.log"))));
+}
+
+}  // namespace
