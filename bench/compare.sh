@@ -105,16 +105,16 @@ fi
 
 echo
 echo "Serial sweep, blocks 0 to 2047, kalmiro and the floor over kalmiro's report alternately:"
-"$robin" --sweep "$kalmiro" "$floor" >sweep.txt
+"$robin" --sweep "$kalmiro" "$floor" >sweep-times.txt
 awk '{k += $2; f += $3; s += $4} END {
   printf "  kalmiro %.2f s, floor %.2f s: ratio %.3f\n", k, f, k / f
-  printf "  sum of the Time lines (the sieving alone): %.3f s, %.3f ms a block\n", s, s / NR * 1000 }' sweep.txt
+  printf "  sum of the Time lines (the sieving alone): %.3f s, %.3f ms a block\n", s, s / NR * 1000 }' sweep-times.txt
 if [ -n "$primesieve" ]; then
   for _ in 1 2 3 4 5; do
     start=$(date +%s%N)
     "$primesieve" 2147483647 -t1 >/dev/null
     echo $(($(date +%s%N) - start)) >>ps.txt
   done
-  sort -n ps.txt | awk -v s="$(awk '{s += $4} END {print s}' sweep.txt)" '{v[NR] = $1 / 1e9} END {
+  sort -n ps.txt | awk -v s="$(awk '{s += $4} END {print s}' sweep-times.txt)" '{v[NR] = $1 / 1e9} END {
     m = v[3]; printf "  primesieve -t1 counting below 2^31 (median of 5): %.3f s; Time lines / primesieve: %.2fx\n", m, s / m }'
 fi

@@ -6,9 +6,10 @@
  * COMMAND_FILE: one command a line, "NAME|OUTPUT|PROGRAM ARGUMENT...", the words separated by
  * single blanks; OUTPUT is a file for standard output, or "-" for /dev/null.
  *   round_robin --sweep KALMIRO FLOOR
- * The serial sweep: for every block 0 to 2047 in turn, "KALMIRO BLOCK sweep.txt" and then
- * "FLOOR sweep.txt floor.txt" over the report just written; prints "BLOCK KALMIRO_SECONDS
- * FLOOR_SECONDS TIME_LINE", one block a line, TIME_LINE being the report's time in seconds. */
+ * The serial sweep: for every block 0 to 2047 in turn, "KALMIRO BLOCK sweep-report.txt", then
+ * "FLOOR sweep-report.txt sweep-floor.txt" over the report just written; prints "BLOCK
+ * KALMIRO_SECONDS FLOOR_SECONDS TIME_LINE", one block a line, TIME_LINE being the report's time in
+ * seconds. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <fcntl.h>
@@ -115,8 +116,8 @@ static double time_line(const char* path) {
 
 static int sweep(char* kalmiro, char* floor) {
   char block_text[16];
-  char report[] = "sweep.txt";
-  char copy[] = "floor.txt";
+  char report[] = "sweep-report.txt";
+  char copy[] = "sweep-floor.txt";
   struct Command program = {.output = "-"};
   struct Command floor_run = {.output = "-"};
   program.words[0] = kalmiro;

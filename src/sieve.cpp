@@ -46,6 +46,9 @@ constexpr int32_t kSmallStrikeLimit = 1024;
 constexpr int32_t kPatternPrimes = 4;
 constexpr int32_t kPatternPeriod = 3 * 5 * 7 * 11;
 
+// The largest step that strike_run takes four at a time: 3p and 4p stay far inside 32 bits.
+constexpr int32_t kUnrolledStepLimit = 1 << 20;
+
 // The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
 // so that p itself survives.
 int32_t index_of_triple(int32_t p) {
@@ -120,6 +123,16 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
   // The index stays at most last + p - 1 while it strikes and ends below last + p.
   checked_add(last, p);
   int32_t s = start;
+  if (p <= kUnrolledStepLimit) {
+    // Four strikes a turn while all four lie within the run; the bound cannot overflow for
+    // such a step, and the index stays at most last + p.
+    for (const int32_t four_last = last - 3 * p; s <= four_last; s += 4 * p) {
+      entries[s] = 0;
+      entries[s + p] = 0;
+      entries[s + 2 * p] = 0;
+      entries[s + 3 * p] = 0;
+    }
+  }
   for (; s <= last; s += p) {
     entries[s] = 0;
   }

@@ -35,7 +35,7 @@ bool failing_io_available() {
 // Settings that make the file calls on the named file misbehave (tests/failing_io.cpp).
 RunSettings with_failing_io(const std::string& fault, const std::string& file) {
   RunSettings settings;
-  settings.dynamic_twin = true;
+  settings.dynamic_twin = true;  // the statically linked program loads no preloaded library
   settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=" + fault,
                           "KALMIRO_FAULT_FILE=" + file};
   return settings;

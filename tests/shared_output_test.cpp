@@ -56,7 +56,7 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     TemporaryDirectory directory;
     const std::string marker = directory.file("held");
     RunSettings held;
-    held.dynamic_twin = true;
+    held.dynamic_twin = true;  // the statically linked program loads no preloaded library
     held.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=hold",
                         "KALMIRO_FAULT_FILE=" + c.file, "KALMIRO_HOLD_MARKER=" + marker};
     RunningProgram writer = start_kalmiro(c.writer, directory.path, held);
