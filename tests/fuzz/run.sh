@@ -4,9 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
-cmake --workflow --preset fuzz >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if ! cmake --workflow --preset fuzz >"$work/build" 2>&1; then
+  tail -n 40 "$work/build"
+  echo "the fuzz target did not build" >&2
+  exit 1
+fi
 if ! build/fuzz/tests/fuzz/command_line_fuzzer -max_total_time="$seconds" -max_len=512 \
   -print_final_stats=1 "$work" tests/fuzz/corpus >"$work/log" 2>&1; then
   tail -n 40 "$work/log"
