@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process comparison of kalmiro with its floor and with the tools a user might pick
 # instead, measured side by side: every round runs every command once, in a fresh random
 # order, and each command's time is divided by the floor's time for the same block in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor of a report run: writes the bytes of an existing report to a new file through the
  * same 128-byte writes the program makes, and does nothing else. A C program linked statically,
  * so that it costs what any process that writes those bytes costs: no run-time to load, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs a list of commands round by round, each once a round in a fresh random order, and
  * prints the wall time of every run: "ROUND NAME SECONDS", one run a line. Each command is
  * started directly (no shell), with its standard output sent to a file when one is named, so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that two builds of kalmiro write the same bytes through the same write() calls: runs
 # each under strace for a few ranges, into a file and into /dev/null (a character device, which
 # gets a write per line), and compares the sizes of every write() and the files, whose line 3

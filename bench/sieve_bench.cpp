@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the sieving, the number-to-text conversion and the buffered writer.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, the two packages CPack makes (the Debian package of the
 # native build, the zip of the Windows build), and the Windows build that a native build
 # cross-compiles beside itself for its tests and its zip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked 32-bit arithmetic and range-checked tables. These are real checks in every build: a
 // failed one ends the run with EIntOverflow or ERangeError.
 #pragma once

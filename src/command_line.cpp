@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument splitting, the argv forms of the arguments and the command line, and number
 // reading, byte by byte as the system gives them.
 #include "command_line.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting the command line into arguments, and reading the first argument as a number.
 #pragma once
 

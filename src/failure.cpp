@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error report and the end of a failed run. Builds its text in fixed buffers, so that it
 // still works when the heap is exhausted.
 #include "failure.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one failure path: every failure of the program ends the run here, with an error report
 // and exit code 1. Nothing is cleaned up on the way: files stay as far as they were written.
 #pragma once

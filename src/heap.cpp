@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap behind the program's tables: plain malloc and free, so that a failed request is seen
 // as a null pointer rather than an exception.
 #include "heap.hpp"

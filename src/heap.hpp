@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tables taken from and given back to the heap. A request that cannot be met ends the run with
 // EOutOfMemory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help text and its writer. The text is fixed: nothing of the command line goes into it.
 #include "help.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help file, the program's only way of explaining itself.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry routine: start-up, the choice of the one run the first argument selects, and the
 // normal end of the process.
 #include <cfenv>

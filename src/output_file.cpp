@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The buffered writer: whole 128-byte blocks go out as they fill, the rest at the close.
 #include "output_file.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text output through a 128-byte buffer, shared by the help file and the reports. Every
 // operation is tested at once; a failure ends the run with EInOutError.
 #pragma once

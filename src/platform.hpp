@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system services the program needs. platform_posix.cpp and platform_win32.cpp
 // implement them; no other file knows which system it runs on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on POSIX (Linux): argv, CLOCK_MONOTONIC, open/fcntl/write/close, the
 // environment's locale and standard error, with errno translated to Win32 error codes.
 #include "platform_posix.hpp"

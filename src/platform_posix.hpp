@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX layer's translation of errno values into the Win32 error codes that the error
 // report shows, declared here so that its table can be tested.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on 32-bit Windows, each through the Win32 API.
 #include <windows.h>
 

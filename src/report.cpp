@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run timing, the time field's rounding, and the report file's layout.
 #include "report.hpp"
 

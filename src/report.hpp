@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run timer and the run report: every sieve times its sieving with the high-resolution
 // counter and then writes its primes under three header lines.
 #pragma once

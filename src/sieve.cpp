@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sieves of Eratosthenes over odd numbers. Each entry of a sieve holds its own number while it
 // is a candidate and 0 once struck out, so the survivors are written straight from the array.
 #include "sieve.hpp"

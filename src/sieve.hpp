@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prime sieves: the table of base primes and the three runs that write reports.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows build is a 32-bit GUI executable that needs no DLL beside the system's own.
 set -euo pipefail
 exe=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kalmiro.exe loads on Windows NT 4.0 and later: it asks for subsystem and system version 4.0,
 # and every function it imports is in the list kept in tests/windows_imports.txt with a
 # minimum Windows no newer than XP (the oldest the Win32 documentation names; see the list).

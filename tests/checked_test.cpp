@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked arithmetic and range-checked tables: real checks that end the run.
 #include "checked.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setting up the child of a program run: descriptors, environment, file size limit and the
 // unprivileged user, each step checked, before the program is executed.
 #include "child_process.hpp"

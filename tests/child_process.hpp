@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child's side of a program run: what it sets up between fork and exec.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument splitting and number reading, case by case.
 #include "command_line.hpp"
 

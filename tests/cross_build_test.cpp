@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows build writes the same reports as the native one.
 #include <gtest/gtest.h>
 

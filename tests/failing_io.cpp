@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library for LD_PRELOAD that makes the file calls on one file misbehave, to test how the
 // program meets a failing disk or file system. KALMIRO_FAULT_FILE names the file (as the
 // program's working directory sees it) and KALMIRO_FAULT says what happens to it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A malloc for LD_PRELOAD that fails on purpose, to test running out of memory:
 // KALMIRO_FAIL_MALLOC_FROM=N fails every request of N bytes or more, and
 // KALMIRO_FAIL_MALLOC_AFTER=N every request after the first N. aligned_alloc, which the

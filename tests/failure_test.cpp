@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error report's text and the failed run's exit.
 #include "failure.hpp"
 

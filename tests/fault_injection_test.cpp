@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under a misbehaving system: a file that cannot grow, a heap that runs dry, and
 // names and directories it may not write. Every failure must end with the right report and
 // exit code 1, claim nothing it did not write, and leave what is on disk as it was. The shipped

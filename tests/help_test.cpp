@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help file, byte for byte.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cmake --install` into a temporary prefix installs exactly the program, its man page and its
 # README; the installed program writes a block and the help file, and `man -l` renders the
 # installed page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry routine, seen from outside: which argument writes which file, and how failures end.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The man page lints clean ("lint PAGE"), and agrees with the sources ("agrees PAGE SOURCES"):
 # it shows every form of the dispatch, the last block, the two file names, and every file
 # error code that the sources know, each with the message the program shows for it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The packages that CPack makes from a build tree, made afresh in a scratch directory:
 #   deb BUILD SOURCES   the Debian package: its contents and fields, the program installed from
 #                       it into a scratch root, and lintian (no error, no warning that is not

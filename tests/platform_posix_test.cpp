@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX layer: errno translated to Win32 codes, and the advisory lock on output files.
 #include "platform_posix.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Miller-Rabin with the bases 2, 7 and 61, which decide every n below 4759123141.
 #include "prime_oracle.hpp"
 

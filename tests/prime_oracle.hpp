@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent primality test for the tests' expectations: deterministic Miller-Rabin for
 // every 32-bit number, sharing nothing with the program's sieves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the program under test and collecting what it did, and the file helpers of the
 // end-to-end tests, on POSIX.
 #include "program_runner.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program in a directory of its own and reports what it did. The program is
 // KALMIRO_PROGRAM from the environment, or the one the test executable was built for;
 // KALMIRO_LAUNCHER, when set, runs in front of it. The Windows build runs under wine, whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which program the end-to-end tests run; each test executable is built with its own choice.
 #include "program_runner.hpp"
 

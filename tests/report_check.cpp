@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report parsing for the end-to-end tests.
 #include "report_check.hpp"
 

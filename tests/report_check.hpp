@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a report file back and checking its primes against the independent oracle.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report file's layout: header lines, line ends, the time field and replacement.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run timer's arithmetic, the time field's rounding and layout, and the report's number lines.
 #include "report.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that write the same file at the same time: while one run writes a file, any other is
 // refused with a sharing violation and the file stays the first run's.
 #include <gtest/gtest.h>

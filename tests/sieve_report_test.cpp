@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every run's report checked against the oracle: all primes of the range, nothing else.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base prime table, checked in the process against the independent oracle.
 #include "sieve.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // All 2048 blocks, one run each: their counts add up to the number of primes below 2^31.
 #include <gtest/gtest.h>
 

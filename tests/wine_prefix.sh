@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A fresh wine prefix for one run of the Windows tests: "start PREFIX" makes it and keeps its
 # server running, so that each program start is quick; "stop PREFIX" ends the server and
 # removes the prefix.

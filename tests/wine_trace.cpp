@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wine shows no message box without a display, so the tests read the error report's box from
 // the relay trace that wine writes of each MessageBoxA call.
 #include "wine_trace.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the Windows build's error report out of wine's relay trace of MessageBoxA.
 #pragma once
 

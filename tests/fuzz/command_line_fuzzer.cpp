@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the command line: the splitting and the number reading, each checked
 // against properties and an independent reference, not just for crashes.
 #include <cerrno>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz target and runs it for a bounded time (default 60 s) from the seed corpus.
 # Any finding fails the run and leaves its input as crash-* in the current directory.
 set -euo pipefail
