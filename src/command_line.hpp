@@ -7,6 +7,13 @@
 #include <string_view>
 #include <vector>
 
+// The words the first argument is compared with, exact and case-sensitive, and the report's
+// name when no second argument gives one.
+inline constexpr std::string_view kHelpWords[] = {"?", "/?"};
+inline constexpr std::string_view kTest16Word = "/test16";
+inline constexpr std::string_view kTest20Word = "/test20";
+inline constexpr const char* kDefaultReportName = "kalmiro.log";
+
 // The arguments of the raw command line, without the program's own name in front. Pieces are
 // separated by characters of code 1 to 32 outside double quotes; quotes are dropped and glue
 // their stretch to the text around it; the list ends at the first empty piece.

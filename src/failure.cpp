@@ -70,21 +70,10 @@ const KindText& kind_text(FailureKind kind) {
 }
 
 const char* io_message(uint32_t code) {
-  switch (code) {
-    case 2:
-      return "File not found";
-    case 3:
-      return "Invalid filename";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "File access denied";
-    case 100:
-      return "Read beyond end of file";
-    case 101:
-      return "Disk full";
-    case 106:
-      return "Invalid numeric input";
+  for (const IoMessage& known : kIoMessages) {
+    if (known.code == code) {
+      return known.text;
+    }
   }
   return nullptr;
 }

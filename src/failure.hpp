@@ -17,6 +17,18 @@ enum class FailureKind {
   Count,        // the number of kinds; keep it last
 };
 
+// The file error codes (Win32 numbering) that have a message of their own; any other code
+// shows as "I/O error N".
+struct IoMessage {
+  uint32_t code;
+  const char* text;
+};
+inline constexpr IoMessage kIoMessages[] = {
+    {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
+    {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
+    {106, "Invalid numeric input"},
+};
+
 // Reports a failure of the kind with its standard message and ends the process with code 1.
 [[noreturn]] void fail(FailureKind kind);
 // Reports a failed file operation by the system's error code (Win32 numbering).

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char* kHelpFileName = "kalmiro.txt";
-
 constexpr std::string_view kHelpLines[] = {
     "Kalmiro.exe - A program for generating prime number sets in the range from",
     "3 to 2^31 - 1. It is command line driven and sends the output to a text",

@@ -2,5 +2,7 @@
 // The help file, the program's only way of explaining itself.
 #pragma once
 
-// Writes the fixed help text into "kalmiro.txt" in the current directory.
+inline constexpr const char* kHelpFileName = "kalmiro.txt";
+
+// Writes the fixed help text into kHelpFileName in the current directory.
 void WriteHelpFile();

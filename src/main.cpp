@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr const char* kDefaultReportName = "kalmiro.log";
-constexpr int32_t kLastBlock = 2047;
-
 // The report file's name; empty until the first argument is known to ask for no help.
 std::string OutputFileName;
 
@@ -44,7 +41,7 @@ std::vector<std::string> start_up(int argc, char** argv) {
 }
 
 void dispatch(const std::vector<std::string>& arguments) {
-  if (arguments.empty() || arguments[0] == "?" || arguments[0] == "/?") {
+  if (arguments.empty() || arguments[0] == kHelpWords[0] || arguments[0] == kHelpWords[1]) {
     WriteHelpFile();
     return;
   }
@@ -53,9 +50,9 @@ void dispatch(const std::vector<std::string>& arguments) {
   // taken either.
   OutputFileName = arguments.size() == 2 ? arguments[1] : kDefaultReportName;
   const std::string& word = arguments[0];
-  if (word == "/test16") {
+  if (word == kTest16Word) {
     SieveTest16(true, OutputFileName);
-  } else if (word == "/test20") {
+  } else if (word == kTest20Word) {
     SieveTest20(OutputFileName);
   } else {
     const int32_t n = read_number(word);

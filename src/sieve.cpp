@@ -28,8 +28,6 @@ constexpr int32_t kTest20Entries = 524288;
 constexpr int32_t kTest20Last = 524286;
 constexpr int32_t kTest20End = 1048575;
 
-constexpr int32_t kFirstBlock = 1;
-constexpr int32_t kLastBlock = 2047;
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
 constexpr int32_t kBlockEntries = 524288;
 // A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while

@@ -9,6 +9,9 @@
 
 constexpr int32_t kSmallPrimeCount = 53;
 constexpr int32_t kBasePrimeCount = 6541;
+// The numbered blocks of 2^20 numbers; block 0 is the /test20 range.
+constexpr int32_t kFirstBlock = 1;
+constexpr int32_t kLastBlock = 2047;
 
 // The odd primes from 3 to 251: every odd prime whose square does not exceed 65535.
 extern const int32_t SmallPrimes[kSmallPrimeCount];

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The man page lints clean ("lint PAGE"), and agrees with the sources ("agrees PAGE SOURCES"):
+# The man page lints clean ("lint PAGE"), and agrees with the program ("agrees PAGE FACTS"):
 # it shows every form of the dispatch, the last block, the two file names, and every file
-# error code that the sources know, each with the message the program shows for it.
+# error code that the program knows, each with the message it shows for it, as the test
+# program FACTS prints them from the program's own tables.
 set -euo pipefail
 action=$1
 page=$2
-sources=${3:-}
+facts_program=${3:-}
 
 # The page as a reader sees it, without the overstrike of bold and underline.
 render() {
@@ -22,11 +23,6 @@ failures=0
 fail() {
   echo "$*" >&2
   failures=$((failures + 1))
-}
-
-# The value of a "constexpr ... NAME = VALUE;" in a source file, without quotes.
-constant() {
-  sed -n "s/^constexpr .* $2 = \"\{0,1\}\([^\";]*\)\"\{0,1\};.*/\1/p" "$sources/$1"
 }
 
 case $action in
@@ -45,9 +41,11 @@ case $action in
     files=$(section FILES)
     diagnostics=$(section DIAGNOSTICS)
 
-    # The words that main.cpp compares the first argument with, and the number form.
-    words=$(grep -o '== "[^"]*"' "$sources/src/main.cpp" | sed 's/^== "//; s/"$//' | sort -u || true)
-    [ -n "$words" ] || fail "no dispatch words found in src/main.cpp"
+    # The words, the last block, the file names and the codes with their messages, as the
+    # program's own tables give them.
+    facts=$("$facts_program")
+    words=$(sed -n 's/^word //p' <<<"$facts")
+    [ -n "$words" ] || fail "the facts program names no dispatch words"
     for word in $words nnn ""; do
       if ! grep -Eq "^ +kalmiro$( [ -n "$word" ] && printf ' %s' "$word" | sed 's/[?/]/\\&/g')( \[outputfilename\])?$" \
         <<<"$synopsis"; then
@@ -58,45 +56,24 @@ case $action in
       grep -qF -- "$word" <<<"$description" || fail "DESCRIPTION does not explain $word"
     done
 
-    last_block=$(constant src/main.cpp kLastBlock)
-    [ -n "$last_block" ] || fail "no kLastBlock in src/main.cpp"
+    last_block=$(sed -n 's/^last_block //p' <<<"$facts")
+    [ -n "$last_block" ] || fail "the facts program gives no last block"
     grep -q "from 0 to $last_block\b" <<<"$description" ||
       fail "DESCRIPTION does not give the blocks as 0 to $last_block"
 
-    for name in "$(constant src/main.cpp kDefaultReportName)" \
-                "$(constant src/help.cpp kHelpFileName)"; do
-      [ -n "$name" ] || fail "a file name constant is missing from the sources"
+    while read -r name; do
       grep -Eq "^ +$name$" <<<"$files" || fail "FILES lacks $name"
-    done
+    done < <(sed -n 's/^file //p' <<<"$facts")
 
-    # The codes with a message of their own: "case N:" then 'return "message";' in
-    # io_message of failure.cpp.
     declare -A message
     while read -r code text; do
       message[$code]=$text
-    done < <(awk '/^const char\* io_message/ { inside = 1 }
-                  inside && /^}/ { inside = 0 }
-                  inside && /case [0-9]+:/ { gsub(/[^0-9]/, ""); code = $0 }
-                  inside && /return "/ && code != "" {
-                    sub(/^[^"]*"/, ""); sub(/".*$/, ""); print code, $0; code = "" }' \
-                 "$sources/src/failure.cpp")
-    [ "${#message[@]}" -gt 0 ] || fail "no messages found in io_message of src/failure.cpp"
-
-    # The codes the POSIX layer gives: the Win32 codes it names ("kName = N," in its enum)
-    # and those the program raises itself ("constexpr uint32_t kError... = N;").
-    mapped=$( { awk '/^enum : uint32_t \{/ { inside = 1; next }
-                     inside && /^\};/ { inside = 0 }
-                     inside && match($0, /= [0-9]+,/) {
-                       print substr($0, RSTART + 2, RLENGTH - 3) }' \
-                  "$sources/src/platform_posix.cpp"
-                sed -n 's/^constexpr uint32_t kError[A-Za-z]* = \([0-9]*\);.*/\1/p' \
-                  "$sources/src/platform.hpp"; } | sort -un)
-    [ "$(wc -w <<<"$mapped")" -gt 2 ] ||
-      fail "no codes found in the enum of src/platform_posix.cpp and in src/platform.hpp"
+    done < <(sed -n 's/^code //p' <<<"$facts")
+    [ "${#message[@]}" -gt 2 ] || fail "the facts program names no error codes"
 
     # Each code is a tagged entry of DIAGNOSTICS whose text starts with the message shown.
-    for code in $(printf '%s\n' "${!message[@]}" $mapped | sort -un); do
-      expected=${message[$code]:-I/O error $code}
+    for code in $(printf '%s\n' "${!message[@]}" | sort -un); do
+      expected=${message[$code]}
       entry=$(grep -E "^ +$code +" <<<"$diagnostics" | head -n 1 |
               sed -E "s/^ +$code +//" || true)
       if [ -z "$entry" ]; then
@@ -108,7 +85,7 @@ case $action in
     ;;
 
   *)
-    echo "usage: $0 lint|agrees PAGE [SOURCES]" >&2
+    echo "usage: $0 lint|agrees PAGE [FACTS_PROGRAM]" >&2
     exit 2
     ;;
 esac

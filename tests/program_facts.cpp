@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Prints what the man page must agree with, read from the program's own tables: the first
+// argument's words, the last block, the file names, and every file error code that the
+// POSIX layer can report, each with the message the error report shows for it.
+#include <cstdio>
+#include <set>
+
+#include "command_line.hpp"
+#include "failure.hpp"
+#include "help.hpp"
+#include "platform.hpp"
+#include "platform_posix.hpp"
+#include "sieve.hpp"
+
+namespace {
+
+// Far above every errno that Linux defines.
+constexpr int kLargestErrno = 4095;
+
+void print_word(std::string_view word) {
+  std::printf("word %.*s\n", static_cast<int>(word.size()), word.data());
+}
+
+}  // namespace
+
+int main() {
+  for (const std::string_view word : kHelpWords) {
+    print_word(word);
+  }
+  print_word(kTest16Word);
+  print_word(kTest20Word);
+  std::printf("last_block %d\n", static_cast<int>(kLastBlock));
+  std::printf("file %s\nfile %s\n", kDefaultReportName, kHelpFileName);
+
+  std::set<uint32_t> codes = {kErrorWriteFault, kErrorSharingViolation};
+  for (const IoMessage& known : kIoMessages) {
+    codes.insert(known.code);
+  }
+  for (int error = 0; error <= kLargestErrno; ++error) {
+    codes.insert(posix_error_code(error));
+  }
+  for (const uint32_t code : codes) {
+    char message[64];
+    failure_message(FailureKind::InOutError, code, message, sizeof message);
+    std::printf("code %u %s\n", static_cast<unsigned>(code), message);
+  }
+}
