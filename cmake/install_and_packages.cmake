@@ -1,56 +1,71 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` puts where, the two packages CPack makes (the Debian package of the
-# native build, the zip of the Windows build), and the Windows build that a native build
-# cross-compiles beside itself for its tests and its zip.
+# What `cmake --install` puts where, and the two packages CPack makes: the Debian package of
+# the native build and the zip of the Windows build.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME kalmiro)
 set(CPACK_PACKAGE_VENDOR "The Kalmiro developers")
-set(KALMIRO_MAINTAINER "Kalmiro developers <kalmiro@users.noreply.invalid>"
-  CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${KALMIRO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prime generator for fixed ranges of odd numbers")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
 
 if(WIN32)
-  # The zip holds the program and, as a Windows text file, the README, side by side.
-  configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  # The zip unpacks into one folder: the program, and the Windows README and the licence as
+  # Windows text files.
+  enable_language(RC)
+  configure_file(src/windows/kalmiro.rc.in kalmiro.rc @ONLY)
+  configure_file(src/windows/kalmiro.exe.manifest.in kalmiro.exe.manifest @ONLY)
+  target_sources(kalmiro PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.exe.manifest)
+  configure_file(doc/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS kalmiro RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kalmiro-${PROJECT_VERSION}-win32)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   # Windows NT 4.0 loads programs that ask for subsystem and system version 4.0 at most.
   target_link_options(kalmiro PRIVATE
     -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
     -Wl,--major-os-version,4,--minor-os-version,0)
+  # The linker takes the PE header's time stamp from SOURCE_DATE_EPOCH.
+  set_property(TARGET kalmiro PROPERTY CXX_LINKER_LAUNCHER
+    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KALMIRO_SOURCE_DATE_EPOCH})
 else()
   install(TARGETS kalmiro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
-  install(FILES doc/kalmiro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+  install(FILES doc/kalmiro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT documents)
+  # `cmake --build BUILD --target uninstall` removes what the last install wrote.
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
 
-  # The package follows Debian's layout instead of the plain man page: the man page and the
-  # changelog compressed without a time stamp, and a copyright file. `cmake --install`
+  # The package follows Debian's layout instead: the man page, the README and the changelog
+  # compressed without a time stamp, and the licence in the copyright file. `cmake --install`
   # leaves these out.
   set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
   add_custom_command(
-    OUTPUT ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz
+    OUTPUT ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz ${debian_files}/README.md.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/kalmiro.1
-      ${PROJECT_SOURCE_DIR}/doc/changelog ${debian_files}
+      ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/README.md ${debian_files}
     COMMAND gzip -9nf ${debian_files}/kalmiro.1 ${debian_files}/changelog
-    DEPENDS doc/kalmiro.1 doc/changelog
+      ${debian_files}/README.md
+    DEPENDS doc/kalmiro.1 doc/changelog README.md
     VERBATIM)
   add_custom_target(kalmiro_debian_files ALL
-    DEPENDS ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz)
+    DEPENDS ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz
+      ${debian_files}/README.md.gz)
   install(FILES ${debian_files}/kalmiro.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${debian_files}/changelog.gz doc/copyright
+  install(FILES ${debian_files}/changelog.gz ${debian_files}/README.md.gz doc/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   # Lintian findings that the package keeps on purpose, each with its reason in the file.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/doc/lintian-overrides)
-    install(FILES doc/lintian-overrides RENAME kalmiro
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
-  endif()
+  install(FILES doc/lintian-overrides RENAME kalmiro
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -60,6 +75,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The first line of the field is the summary above.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Kalmiro finds every prime in one of 2049 fixed ranges with a sieve of
 Eratosthenes and writes a plain text report: the command line, the number
@@ -70,27 +86,45 @@ numbers each that together reach 2^31 - 1. Blocks are independent runs,
 so a whole sweep spreads over all cores with xargs. Without a valid range
 the program writes a help file. It prints nothing on a normal run.]=])
 
-  # The Windows build, cross-compiled with the mingw-w64 toolchain into windows/ of this build
-  # tree: the tests run it under wine, and its zip comes from its own CPack configuration.
-  option(KALMIRO_WINDOWS_PACKAGE "Cross-build kalmiro.exe beside the native program for its zip"
-    OFF)
-  if(KALMIRO_WINDOWS_PACKAGE OR KALMIRO_WINDOWS_TESTS)
-    include(ExternalProject)
-    set(KALMIRO_WINDOWS_BUILD_DIR ${CMAKE_BINARY_DIR}/windows)
-    set(KALMIRO_WINDOWS_PROGRAM ${KALMIRO_WINDOWS_BUILD_DIR}/kalmiro.exe)
-    ExternalProject_Add(kalmiro_windows
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${KALMIRO_WINDOWS_BUILD_DIR}
-      CMAKE_GENERATOR Ninja
-      CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
-        -DCMAKE_BUILD_TYPE=Release
-        -DKALMIRO_TESTS=OFF
-        -DKALMIRO_WERROR=${KALMIRO_WERROR}
-        -DCPACK_PACKAGE_DIRECTORY=${CMAKE_BINARY_DIR}
-      INSTALL_COMMAND ""
-      BUILD_ALWAYS ON
-      BUILD_BYPRODUCTS ${KALMIRO_WINDOWS_PROGRAM})
+  get_target_property(kalmiro_link_options kalmiro LINK_OPTIONS)
+  if("-static" IN_LIST kalmiro_link_options)
+    # The compiler's version string, from every object of the static libraries too: nothing
+    # the program needs, and lintian notes it.
+    if(CMAKE_OBJCOPY)
+      add_custom_command(TARGET kalmiro POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:kalmiro> VERBATIM)
+    endif()
+
+    # Built-Using names the source packages whose code the static program carries, at the
+    # versions installed here: the C library and GCC's run-time libraries.
+    find_program(KALMIRO_DPKG_QUERY dpkg-query)
+    set(built_using "")
+    if(KALMIRO_DPKG_QUERY)
+      foreach(library libc.a libstdc++.a libgcc.a libgcc_eh.a)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+          OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        file(REAL_PATH "${path}" path)
+        execute_process(COMMAND ${KALMIRO_DPKG_QUERY} --search "${path}"
+          OUTPUT_VARIABLE owner RESULT_VARIABLE result ERROR_QUIET)
+        string(REGEX REPLACE ":.*" "" owner "${owner}")
+        if(result EQUAL 0 AND owner)
+          execute_process(COMMAND ${KALMIRO_DPKG_QUERY} --show
+            "--showformat=\${source:Package} (= \${source:Version})" ${owner}
+            OUTPUT_VARIABLE source RESULT_VARIABLE result ERROR_QUIET)
+          if(result EQUAL 0 AND source)
+            list(APPEND built_using "${source}")
+          endif()
+        endif()
+      endforeach()
+      list(REMOVE_DUPLICATES built_using)
+      list(SORT built_using)
+    endif()
+    if(built_using)
+      list(JOIN built_using ", " built_using)
+      # CPack has no variable for Built-Using, so the field follows the Source line, which
+      # names the package's own source.
+      set(CPACK_DEBIAN_PACKAGE_SOURCE "kalmiro\nBuilt-Using: ${built_using}")
+    endif()
   endif()
 endif()
 

@@ -8,11 +8,8 @@ exe=$1
 objdump=$2
 list=$3
 
-failures=0
-fail() {
-  echo "$*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/fail.sh
+. "$(dirname "$0")/fail.sh"
 
 headers=$("$objdump" -p "$exe")
 for field in MajorSubsystemVersion:4 MinorSubsystemVersion:0 MajorOSystemVersion:4 \
@@ -45,4 +42,4 @@ while read -r import; do
     *) fail "kalmiro.exe imports $import, which needs $version" ;;
   esac
 done <<<"$imports"
-exit $((failures > 0))
+exit_with_failures

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# `cmake --install` into a temporary prefix installs exactly the program, its man page and its
-# README; the installed program writes a block and the help file, and `man -l` renders the
-# installed page.
+# `cmake --install` into a temporary prefix installs exactly the program, its man page, its
+# README and its licence; the installed program writes a block and the help file, `man -l`
+# renders the installed page, and the uninstall target removes every installed file.
 set -euo pipefail
 export LC_ALL=C
 build=$1
@@ -10,15 +10,13 @@ prefix=$(mktemp -d)
 work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 
-failures=0
-fail() {
-  echo "$*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/fail.sh
+. "$(dirname "$0")/fail.sh"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/kalmiro
+share/doc/kalmiro/LICENSE
 share/doc/kalmiro/README.md
 share/man/man1/kalmiro.1"
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
@@ -57,4 +55,8 @@ for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS" EXAMPLE
   grep -qx "$heading" <<<"$page" || fail "the rendered page has no $heading"
 done
 grep -Eq '^ +kalmiro +- +write +the +primes' <<<"$page" || fail "the rendered page has no NAME line"
-exit $((failures > 0))
+
+cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed"
+left=$(cd "$prefix" && find . ! -type d)
+[ -z "$left" ] || fail "uninstall left: $left"
+exit_with_failures

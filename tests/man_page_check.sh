@@ -19,11 +19,8 @@ section() {
   render | awk -v name="$1" '/^[A-Z]/ { inside = ($0 == name); next } inside'
 }
 
-failures=0
-fail() {
-  echo "$*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/fail.sh
+. "$(dirname "$0")/fail.sh"
 
 case $action in
   lint)
@@ -89,4 +86,4 @@ case $action in
     exit 2
     ;;
 esac
-exit $((failures > 0))
+exit_with_failures

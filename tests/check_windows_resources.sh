@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# kalmiro.exe carries its version resource, with the fields that Explorer's Details tab shows,
+# and its application manifest: run as invoker, the Windows versions from Vista to 11, system
+# DPI awareness. Both are read back with wrestool.
+set -euo pipefail
+export LC_ALL=C
+exe=$1
+version=$2
+# shellcheck source=tests/fail.sh
+. "$(dirname "$0")/fail.sh"
+
+# The string table of the version resource (type 16) is UTF-16: as 8-bit text, each key and
+# each value stands on a line of its own, the value on the next line but for empty ones.
+strings=$(wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 -c | tr -c '[:print:]' '\n' |
+          grep -v '^$' || true)
+[ -n "$strings" ] || fail "no version resource in $exe"
+while IFS='=' read -r key expected; do
+  value=$(awk -v key="$key" 'found { print; exit } $0 == key { found = 1 }' <<<"$strings")
+  echo "$key: $value"
+  [ "$value" = "$expected" ] || fail "version resource: $key is \"$value\", not \"$expected\""
+done <<FIELDS
+CompanyName=The Kalmiro developers
+FileDescription=Kalmiro prime generator
+FileVersion=$version
+LegalCopyright=Copyright (c) 2026 The Kalmiro developers. MIT License.
+OriginalFilename=kalmiro.exe
+ProductName=Kalmiro
+ProductVersion=$version
+FIELDS
+
+# The manifest (type 24), resource 1 as Windows reads it for a program.
+manifest=$(wrestool -x --raw --type=24 --name=1 "$exe" || true)
+[ -n "$manifest" ] || fail "no manifest in $exe"
+grep -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' <<<"$manifest" ||
+  fail "the manifest does not ask to run as invoker"
+for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+          4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+          8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+  grep -q "<supportedOS Id=\"{$os}\"/>" <<<"$manifest" || fail "the manifest lacks supportedOS $os"
+done
+grep -q '<dpiAware [^>]*>true</dpiAware>' <<<"$manifest" || fail "the manifest is not DPI aware"
+exit_with_failures
