@@ -141,12 +141,20 @@ TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
     Arguments arguments;
     std::string message;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"5", "missing/report.log"}, "Invalid filename"},
       {{"/test16", "."}, "File access denied"},
       {{"/test20", "/dev/full"}, "I/O error 112"},
       {{"/test16", std::string(300, 'n')}, "I/O error 206"},
   };
+  if (testing_windows_build()) {
+    // Names that Windows alone refuses, with codes of its own (the man page lists them): a
+    // character that no file name holds, and a device or a drive that does not exist.
+    cases.push_back({{"/test16", "a*b"}, "I/O error 123"});
+    cases.push_back({{"/test16", "a\tb"}, "I/O error 123"});
+    cases.push_back({{"/test16", "\\\\.\\nodev"}, "File not found"});
+    cases.push_back({{"/test16", "Q:\\x.txt"}, "File not found"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;

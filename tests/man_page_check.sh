@@ -68,6 +68,15 @@ case $action in
     done < <(sed -n 's/^code //p' <<<"$facts")
     [ "${#message[@]}" -gt 2 ] || fail "the facts program names no error codes"
 
+    # The codes of the Windows build: those that the POSIX layer never gives must be entries
+    # that say they are Windows's.
+    declare -A windows_only
+    while read -r code where text; do
+      [ "$where" = also ] || windows_only[$code]=1
+      message[$code]=$text
+    done < <(sed -n 's/^windows_code //p' <<<"$facts")
+    [ "${#windows_only[@]}" -gt 0 ] || fail "the facts program names no Windows-only codes"
+
     # Each code is a tagged entry of DIAGNOSTICS whose text starts with the message shown.
     for code in $(printf '%s\n' "${!message[@]}" | sort -un); do
       expected=${message[$code]}
@@ -77,6 +86,12 @@ case $action in
         fail "DIAGNOSTICS has no entry for error code $code"
       elif [ "${entry#"$expected."}" = "$entry" ]; then
         fail "DIAGNOSTICS entry $code starts \"$entry\", not with \"$expected.\""
+      fi
+      # The whole entry: its tag line and the indented lines up to the next tag.
+      text=$(awk -v code="$code" '$1 == code && /^ +[0-9]+ +/ { inside = 1; print; next }
+                                  inside && /^ +[0-9]+ +[A-Z]/ { exit } inside' <<<"$diagnostics")
+      if [ -n "${windows_only[$code]:-}" ] && ! tr '\n' ' ' <<<"$text" | grep -q 'Windows'; then
+        fail "DIAGNOSTICS entry $code, which only Windows gives, does not say so"
       fi
     done
     ;;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Prints what the man page must agree with, read from the program's own tables: the first
-// argument's words, the last block, the file names, and every file error code that the
-// POSIX layer can report, each with the message the error report shows for it.
+// argument's words, the last block, the file names, every file error code that the POSIX
+// layer can report and those a Windows user meets, each with the message the error report
+// shows for it.
 #include <cstdio>
 #include <set>
 
@@ -16,6 +17,11 @@ namespace {
 
 // Far above every errno that Linux defines.
 constexpr int kLargestErrno = 4095;
+
+// The file error codes that a Windows user meets, as GetLastError gives them and the Windows
+// tests see them: no such device or drive, no such folder, access denied, a file in use, a
+// full disk, a character that no name holds, a name too long.
+constexpr uint32_t kWindowsFileCodes[] = {2, 3, 5, 32, 112, 123, 206};
 
 void print_word(std::string_view word) {
   std::printf("word %.*s\n", static_cast<int>(word.size()), word.data());
@@ -32,16 +38,23 @@ int main() {
   std::printf("last_block %d\n", static_cast<int>(kLastBlock));
   std::printf("file %s\nfile %s\n", kDefaultReportName, kHelpFileName);
 
-  std::set<uint32_t> codes = {kErrorWriteFault, kErrorSharingViolation};
+  std::set<uint32_t> posix_codes = {kErrorWriteFault, kErrorSharingViolation};
+  for (int error = 0; error <= kLargestErrno; ++error) {
+    posix_codes.insert(posix_error_code(error));
+  }
+  std::set<uint32_t> codes = posix_codes;
   for (const IoMessage& known : kIoMessages) {
     codes.insert(known.code);
-  }
-  for (int error = 0; error <= kLargestErrno; ++error) {
-    codes.insert(posix_error_code(error));
   }
   for (const uint32_t code : codes) {
     char message[64];
     failure_message(FailureKind::InOutError, code, message, sizeof message);
     std::printf("code %u %s\n", static_cast<unsigned>(code), message);
+  }
+  for (const uint32_t code : kWindowsFileCodes) {
+    char message[64];
+    failure_message(FailureKind::InOutError, code, message, sizeof message);
+    std::printf("windows_code %u %s %s\n", static_cast<unsigned>(code),
+                posix_codes.count(code) != 0 ? "also" : "only", message);
   }
 }
