@@ -89,8 +89,9 @@ the program writes a help file. It prints nothing on a normal run.]=])
   get_target_property(kalmiro_link_options kalmiro LINK_OPTIONS)
   if("-static" IN_LIST kalmiro_link_options)
     # The compiler's version string, from every object of the static libraries too: nothing
-    # the program needs, and lintian notes it.
-    if(CMAKE_OBJCOPY)
+    # the program needs, and lintian notes it. GNU objcopy only: llvm-objcopy refuses the
+    # static program's relocation sections.
+    if(CMAKE_OBJCOPY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_custom_command(TARGET kalmiro POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:kalmiro> VERBATIM)
     endif()
