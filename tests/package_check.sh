@@ -31,7 +31,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 check_test16() {
   local run=$work/run.$RANDOM
   mkdir "$run"
-  if ! (cd "$run" && "$@" /test16 r.txt) || [ ! -f "$run/r.txt" ]; then
+  # Into a file: services that wine starts on the way keep the output open after the run.
+  if ! (cd "$run" && "$@" /test16 r.txt </dev/null >"$run.out" 2>&1) || [ ! -f "$run/r.txt" ]; then
+    cat "$run.out" >&2
     fail "$* /test16 r.txt wrote no report"
   elif [ "$(sed -n 2p "$run/r.txt")" != $'//  Count  :  6541\r' ]; then
     fail "$* /test16: wrong count line: $(sed -n 2p "$run/r.txt")"
@@ -39,7 +41,9 @@ check_test16() {
 }
 
 [ -n "$version" ] || { echo "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake" >&2; exit 1; }
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+# Under the strictest umask, which must change no mode in the packages.
+if ! (umask 077 && cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1)
+then
   cat "$work/cpack.log" >&2
   exit 1
 fi
