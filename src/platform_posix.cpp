@@ -65,10 +65,10 @@ int retried(Call call) {
   return result;
 }
 
-// Takes an exclusive lock on the whole file without waiting, then empties it. The lock is an
-// open file description lock: it belongs to this open file rather than to the process, so no
-// other close in the process drops it, and it conflicts with the fcntl and lockf locks of
-// other programs, on local file systems and over NFS alike. Where the file system keeps no
+// Takes an exclusive lock on the whole file without waiting, then empties it if it is not empty.
+// The lock is an open file description lock: it belongs to this open file rather than to the
+// process, so no other close in the process drops it, and it conflicts with the fcntl and lockf
+// locks of other programs, on local file systems and over NFS alike. Where the file system keeps no
 // locks at all the file is written unlocked rather than not at all.
 uint32_t lock_and_empty(int fd) {
   struct flock lock {};
@@ -83,7 +83,14 @@ uint32_t lock_and_empty(int fd) {
       return posix_error_code(error);
     }
   }
-  if (retried([&] { return ftruncate(fd, 0); }) != 0) {
+  // Looked at under the lock, so that no other writer can fill the file after the look. An
+  // empty file (a new one, most often) is not truncated: on ext4 a truncate makes the close
+  // flush the file to disk.
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return posix_error_code(errno);
+  }
+  if (status.st_size != 0 && retried([&] { return ftruncate(fd, 0); }) != 0) {
     return posix_error_code(errno);
   }
   return 0;
