@@ -234,7 +234,8 @@ std::string format_time_field(double seconds, char separator) {
 }
 
 void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
-                    double elapsed_seconds, const CheckedTable& list, int32_t last) {
+                    double elapsed_seconds, const CheckedTable& list, int32_t last,
+                    const uint32_t* masks) {
   const int32_t* entries = list.checked_entries(0, last);
   const int32_t visited = last < 0 ? 0 : checked_add(last, 1);
   char count_digits[16];
@@ -246,6 +247,10 @@ void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t c
   write_line(output, kCountPrefix,
              std::string_view(count_digits, static_cast<size_t>(converted.ptr - count_digits)));
   write_line(output, kTimePrefix, time_field);
-  write_number_lines(output, entries, visited);
+  if (masks != nullptr) {
+    write_number_lines(output, entries, visited, masks);
+  } else {
+    write_number_lines(output, entries, visited);
+  }
   close_output_file(output);
 }
