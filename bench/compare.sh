@@ -168,7 +168,7 @@ echo "The cost of one write() appending to a file here (microseconds, median and
 
 echo
 echo "Peak resident memory (/usr/bin/time -f %M, median of $rss_runs runs):"
-for word in /test16 /test20 0 1 1024 2047 "?"; do
+for word in "?" /test16 /test20 0 1 1023 2047; do
   for _ in $(seq "$rss_runs"); do
     /usr/bin/time -f %M -o rss.txt -a "$kalmiro" "$word" out.txt
   done
