@@ -173,6 +173,15 @@ inline void write_group(OutputFile& output, LineHead& head, const int32_t* membe
   }
 }
 
+// The number of bits set, in a few operations on the value: without a population-count
+// instruction in the baseline, std::popcount is a call into the compiler's run-time.
+constexpr int32_t bits_set(uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555U);
+  v = (v & 0x33333333U) + ((v >> 2) & 0x33333333U);
+  return static_cast<int32_t>((((v + (v >> 4)) & 0x0F0F0F0FU) * 0x01010101U) >> 24);
+}
+static_assert(bits_set(0) == 0 && bits_set(0xFFFFFFFFU) == 32 && bits_set(0x80000001U) == 2);
+
 }  // namespace
 
 int32_t scan_survivors(const int32_t* entries, int32_t count, uint32_t* masks) {
@@ -181,7 +190,7 @@ int32_t scan_survivors(const int32_t* entries, int32_t count, uint32_t* masks) {
     const int32_t size = count - group < kGroup ? count - group : kGroup;
     const uint32_t wanted = group_mask(entries + group, size);
     masks[group / kGroup] = wanted;
-    survivors += std::popcount(wanted);
+    survivors += bits_set(wanted);
   }
   return survivors;
 }
