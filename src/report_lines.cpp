@@ -128,14 +128,13 @@ uint32_t plain_mask(const int32_t* members, int32_t size) {
 }
 
 #ifdef KALMIRO_SSE2_MASKS
-// A full group's mask with SSE2: four compares of four entries each, packed twice down to one
+// A full group's mask with SSE2: eight compares of four entries each, packed twice down to one
 // byte an entry, whose top bits make 16 bits of the mask.
 uint32_t sse2_mask(const int32_t* members) {
   const __m128i zero = _mm_setzero_si128();
   __m128i greater[8];
-  for (int k = 0; k < 8; ++k) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' pointer type
-    const auto* at = reinterpret_cast<const __m128i*>(members + 4 * k);
+  for (size_t k = 0; k < 8; ++k) {
+    const auto* at = reinterpret_cast<const __m128i*>(members + 4 * k);  // unaligned loads
     greater[k] = _mm_cmpgt_epi32(_mm_loadu_si128(at), zero);
   }
   const __m128i low = _mm_packs_epi16(_mm_packs_epi32(greater[0], greater[1]),
