@@ -62,7 +62,7 @@ uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t
       return GetLastError();
     }
     if (written == 0) {
-      return ERROR_WRITE_FAULT;  // no progress and no error: never loop forever
+      return kErrorWriteFault;  // no progress and no error: never loop forever
     }
     bytes += written;
     size -= written;
