@@ -28,7 +28,9 @@ void out_of_memory() {
 // Returns the arguments. Where the system hands over one raw line, the program splits it;
 // where it hands over argv, argv is what the user meant and the line is only shown.
 std::vector<std::string> start_up(int argc, char** argv) {
-  platform_start_up();
+  if (const uint32_t error = platform_start_up(); error != 0) {
+    fail_io(error);
+  }
   std::fesetround(FE_TONEAREST);
   std::set_new_handler(out_of_memory);
   DecimalSeparator = platform_decimal_separator();

@@ -16,7 +16,9 @@ HANDLE handle_of(const PlatformFile& file) {
 
 }  // namespace
 
-void platform_start_up() {}
+uint32_t platform_start_up() {
+  return 0;
+}
 
 const char* platform_raw_command_line() {
   return GetCommandLineA();
