@@ -1,52 +1,82 @@
 // SPDX-License-Identifier: MIT
 // Micro-benchmarks of the sieving, the number-to-text conversion and the buffered writer.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "heap.hpp"
 #include "output_file.hpp"
+#include "report_lines.hpp"
 #include "sieve.hpp"
 
 namespace {
 
-constexpr int32_t kSieveEntries = 524288;
+// A table over storage of the benchmark's own.
+struct Table {
+  std::vector<int32_t> storage;
+  CheckedTable view;
 
-void BM_SieveTest16(benchmark::State& state) {
-  BasePrimes = take_table(kBasePrimeCount);
-  for (auto _ : state) {
-    SieveTest16(false, "");
-    benchmark::DoNotOptimize(BasePrimes.entries);
+  explicit Table(int32_t entries)
+      : storage(static_cast<size_t>(entries)), view{storage.data(), entries} {}
+};
+
+// The tables of a block run, with the base primes built.
+struct BlockTables {
+  Table work{kTest16Entries};
+  Table base{kBasePrimeCount};
+  Table sieve{kBlockEntries};
+  Table start_offsets{kBasePrimeCount};
+
+  explicit BlockTables(int32_t block) {
+    sieve_base_primes(work.view, base.view);
+    if (block > 0) {
+      sieve_block(sieve.view, start_offsets.view, base.view, block);
+    }
   }
-  give_back(BasePrimes);
+};
+
+// A file in memory-backed /dev/shm when there is one, so that the writer's own cost shows
+// beside the system calls; else in TMPDIR or /tmp.
+std::string scratch_file(const char* name) {
+  struct stat status {};
+  if (stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode)) {
+    return std::string("/dev/shm/") + name;
+  }
+  const char* tmpdir = std::getenv("TMPDIR");
+  return std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" + name;
 }
-BENCHMARK(BM_SieveTest16);
+
+void BM_BasePrimes(benchmark::State& state) {
+  BlockTables tables(0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sieve_base_primes(tables.work.view, tables.base.view));
+  }
+}
+BENCHMARK(BM_BasePrimes);
 
 void BM_BlockZero(benchmark::State& state) {
-  BasePrimes = take_table(kBasePrimeCount);
-  CheckedTable sieve = take_table(kSieveEntries);
+  BlockTables tables(0);
   for (auto _ : state) {
-    strike_block_zero(sieve);
-    benchmark::DoNotOptimize(sieve.entries);
+    fill_block_zero(tables.sieve.view);
+    sieve_base_primes(tables.work.view, tables.base.view);
+    strike_block_zero(tables.sieve.view, tables.base.view);
+    benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
-  give_back(sieve);
-  give_back(BasePrimes);
 }
 BENCHMARK(BM_BlockZero)->Unit(benchmark::kMicrosecond);
 
 void BM_Block(benchmark::State& state) {
-  BasePrimes = take_table(kBasePrimeCount);
-  CheckedTable sieve = take_table(kSieveEntries);
-  CheckedTable start_offsets = take_table(kBasePrimeCount);
   const auto block = static_cast<int32_t>(state.range(0));
+  BlockTables tables(block);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(strike_block(sieve, start_offsets, block));
+    sieve_base_primes(tables.work.view, tables.base.view);
+    sieve_block(tables.sieve.view, tables.start_offsets.view, tables.base.view, block);
+    benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
-  give_back(start_offsets);
-  give_back(sieve);
-  give_back(BasePrimes);
 }
 BENCHMARK(BM_Block)->Arg(1)->Arg(2047)->Unit(benchmark::kMicrosecond);
 
@@ -62,10 +92,9 @@ void BM_NumberToText(benchmark::State& state) {
 }
 BENCHMARK(BM_NumberToText)->Unit(benchmark::kMicrosecond);
 
-// A block-sized report's lines through the 128-byte buffer into a file in memory-backed /dev/shm
-// when there is one, so that the buffer's own cost shows beside the system calls.
+// A block-sized report's lines through the 128-byte buffer.
 void BM_BufferedWriter(benchmark::State& state) {
-  const std::string name = "/dev/shm/kalmiro-bench-writer.txt";
+  const std::string name = scratch_file("kalmiro-bench-writer.txt");
   for (auto _ : state) {
     OutputFile output;
     create_output_file(output, name.c_str());
@@ -79,39 +108,28 @@ void BM_BufferedWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_BufferedWriter)->Unit(benchmark::kMicrosecond);
 
-// The lines of block 1's primes straight from its sieve, as the report writes them, into the
-// same file: beside BM_BufferedWriter, the cost of finding the survivors and making their text.
+// The lines of a block's primes straight from its sieve, as the report writes them, into the
+// same kind of file: beside BM_BufferedWriter, the cost of finding the survivors and making
+// their text.
 void BM_NumberLines(benchmark::State& state) {
-  BasePrimes = take_table(kBasePrimeCount);
-  CheckedTable sieve = take_table(kSieveEntries);
-  CheckedTable start_offsets = take_table(kBasePrimeCount);
-  const int32_t last = strike_block(sieve, start_offsets, static_cast<int32_t>(state.range(0)));
-  const std::string name = "/dev/shm/kalmiro-bench-lines.txt";
+  BlockTables tables(static_cast<int32_t>(state.range(0)));
+  const std::string name = scratch_file("kalmiro-bench-lines.txt");
   for (auto _ : state) {
     OutputFile output;
     create_output_file(output, name.c_str());
-    write_number_lines(output, sieve.entries, last + 1);
+    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries);
     close_output_file(output);
   }
   std::remove(name.c_str());
-  give_back(start_offsets);
-  give_back(sieve);
-  give_back(BasePrimes);
 }
 BENCHMARK(BM_NumberLines)->Arg(1)->Arg(2047)->Unit(benchmark::kMicrosecond);
 
 // The count of a block's survivors after the timer has stopped.
 void BM_CountSurvivors(benchmark::State& state) {
-  BasePrimes = take_table(kBasePrimeCount);
-  CheckedTable sieve = take_table(kSieveEntries);
-  CheckedTable start_offsets = take_table(kBasePrimeCount);
-  const int32_t last = strike_block(sieve, start_offsets, 1);
+  BlockTables tables(1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(count_survivors(sieve, last));
+    benchmark::DoNotOptimize(count_survivors(tables.sieve.view, kBlockLast));
   }
-  give_back(start_offsets);
-  give_back(sieve);
-  give_back(BasePrimes);
 }
 BENCHMARK(BM_CountSurvivors)->Unit(benchmark::kMicrosecond);
 

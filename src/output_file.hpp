@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #include "platform.hpp"
 
+// A file goes out in blocks of this size: after a failed write it holds whole blocks, which is
+// what a user sees of a run that stopped part way.
 constexpr size_t kOutputBufferSize = 128;
-// Room past the buffer's end for the last line a fast writer puts in before the full block goes
-// out; what lies beyond the block then moves to the front. Never written to the file as such.
+// Room past the buffer's end for a line that the fast path builds in place: it may run past the
+// block's end by this much before the full block goes out.
 constexpr size_t kOutputSlack = 16;
+// What the fast path may put at the fill, which is at most kOutputBufferSize - 1.
+constexpr size_t kOutputReserveBytes = kOutputSlack + 1;
 
 struct OutputFile {
   PlatformFile file;
@@ -27,9 +30,21 @@ void create_output_file(OutputFile& output, const char* name);
 void write_line(OutputFile& output, std::string_view text);
 // The same for a line made of two texts, the first one followed by the second.
 void write_line(OutputFile& output, std::string_view head, std::string_view tail);
-// Writes a line for each of the entries that is greater than 0, in their order: its decimal
-// digits and CR LF. The bytes and the blocks that go out are the same as with write_line for
-// each such entry's text.
-void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count);
 // Writes out what is still buffered and closes the file.
 void close_output_file(OutputFile& output);
+
+// The fast path, for lines built in place in the buffer of a file that is no character device
+// (whose lines must each go out at their end, through write_line). output_reserve gives where
+// the next bytes go, with room for kOutputReserveBytes; output_commit takes the size bytes put
+// there. A full block then goes out and what lay past it moves to the front, so the bytes and
+// the blocks are the same as write_line's.
+inline char* output_reserve(OutputFile& output) {
+  return output.buffer + output.used;
+}
+void send_full_block(OutputFile& output);
+inline void output_commit(OutputFile& output, size_t size) {
+  output.used += size;
+  if (output.used >= kOutputBufferSize) {
+    send_full_block(output);
+  }
+}

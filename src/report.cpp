@@ -10,9 +10,7 @@
 #include "failure.hpp"
 #include "output_file.hpp"
 #include "platform.hpp"
-
-std::string RawCommandLine;
-char DecimalSeparator = '.';
+#include "report_lines.hpp"
 
 namespace {
 
@@ -129,16 +127,16 @@ std::string format_time_field(double seconds, char separator) {
   return field;
 }
 
-void WriteRunReport(const std::string& file_name, int32_t count, double elapsed_seconds,
-                    const CheckedTable& list, int32_t last) {
-  const int32_t* entries = list.checked_run(0, last);
+void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
+                    double elapsed_seconds, const CheckedTable& list, int32_t last) {
+  const int32_t* entries = list.checked_entries(0, last);
   const int32_t visited = last < 0 ? 0 : checked_add(last, 1);
   char count_digits[16];
   const auto converted = std::to_chars(count_digits, count_digits + sizeof count_digits, count);
-  const std::string time_field = format_time_field(elapsed_seconds, DecimalSeparator);
+  const std::string time_field = format_time_field(elapsed_seconds, header.decimal_separator);
   OutputFile output;
-  create_output_file(output, file_name.c_str());
-  write_line(output, kCommandLinePrefix, RawCommandLine);
+  create_output_file(output, file_name);
+  write_line(output, kCommandLinePrefix, header.command_line);
   write_line(output, kCountPrefix,
              std::string_view(count_digits, static_cast<size_t>(converted.ptr - count_digits)));
   write_line(output, kTimePrefix, time_field);

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The run timer and the run report: every sieve times its sieving with the high-resolution
+// The run timer and the run report: every run times its sieving with the high-resolution
 // counter and then writes its primes under three header lines.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "checked.hpp"
 
-// Read once at start-up and never changed: the raw command line, copied into line 1 of every
-// report, and the system's decimal separator, used in the time line.
-extern std::string RawCommandLine;
-extern char DecimalSeparator;
+// What a report shows that was read once at start-up: the command line, copied into line 1,
+// and the system's decimal separator, used in the time line.
+struct ReportHeader {
+  std::string_view command_line;
+  char decimal_separator = '.';
+};
 
-// The readings a sieve takes when it starts timing.
+// The readings a run takes when it starts timing.
 struct RunTimer {
   int64_t frequency = 0;
   int64_t start_reading = 0;
@@ -36,5 +39,5 @@ std::string format_time_field(double seconds, char separator);
 
 // Writes the report file: the command line, the count, the time, then every entry of the list
 // from index 0 to last that is greater than 0, one a line.
-void WriteRunReport(const std::string& file_name, int32_t count, double elapsed_seconds,
-                    const CheckedTable& list, int32_t last);
+void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
+                    double elapsed_seconds, const CheckedTable& list, int32_t last);

@@ -6,32 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "heap.hpp"
-#include "report.hpp"
-
 const int32_t SmallPrimes[kSmallPrimeCount] = {
     3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67,
     71,  73,  79,  83,  89,  97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157,
     163, 167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
 
-CheckedTable BasePrimes;
-int32_t BasePrimeLast = 0;
-
 namespace {
 
-// The 16-bit sieve: entry i stands for 2i + 3, up to 65535; one spare entry is never used.
-constexpr int32_t kTest16Entries = 32768;
-constexpr int32_t kTest16Last = 32766;
-
-// Block zero: entry i stands for 2i + 3, up to 1048575.
-constexpr int32_t kTest20Entries = 524288;
-constexpr int32_t kTest20Last = 524286;
+constexpr int32_t kTest16Last = 32766;  // 65535; the last entry is spare
 constexpr int32_t kTest20End = 1048575;
 
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
-constexpr int32_t kBlockEntries = 524288;
 // A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while
-// struck; measured against 128 KiB and 512 KiB in bench/sieve_bench.
+// struck (sizes from 128 KiB to 1 MiB measured in doc/performance.md).
 constexpr int32_t kSegmentEntries = 65536;
 // The pieces of a segment that the primes below kSmallStrikeLimit strike first: 32 KiB, a
 // core's L1 data cache.
@@ -75,7 +62,7 @@ void check_block_number(int32_t block_number) {
 }  // namespace
 
 void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
-  int32_t* entries = sieve.checked_run(first, last);
+  int32_t* entries = sieve.checked_entries(first, last);
   if (last < first) {
     return;
   }
@@ -89,7 +76,7 @@ void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t st
 
 void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
                      const CheckedTable& pattern) {
-  int32_t* entries = sieve.checked_run(first, last);
+  int32_t* entries = sieve.checked_entries(first, last);
   if (last < first) {
     return;
   }
@@ -103,7 +90,7 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
   int32_t at = first % period;
   for (int32_t i = first; i <= last;) {
     const int32_t run = std::min(last - i + 1, period - at);
-    const int32_t* masks = pattern.checked_run(at, at + run - 1) + at;
+    const int32_t* masks = pattern.checked_entries(at, at + run - 1) + at;
     int32_t* run_entries = entries + i;
     const int32_t run_start = start + 2 * i;
     for (int32_t k = 0; k < run; ++k) {
@@ -115,7 +102,7 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
 }
 
 int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  int32_t* entries = sieve.checked_run(start, last);
+  int32_t* entries = sieve.checked_entries(start, last);
   if (p < 1) {
     fail(FailureKind::RangeError);  // the index would never pass last, or run below start
   }
@@ -139,7 +126,7 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
 }
 
 int32_t count_survivors(const CheckedTable& sieve, int32_t last) {
-  const int32_t* entries = sieve.checked_run(0, last);
+  const int32_t* entries = sieve.checked_entries(0, last);
   checked_add(last, 1);  // the count never exceeds the number of entries
   int32_t count = 0;
   for (int32_t i = 0; i <= last; ++i) {
@@ -149,85 +136,70 @@ int32_t count_survivors(const CheckedTable& sieve, int32_t last) {
   return count;
 }
 
-void SieveTest16(bool report_wanted, const std::string& file_name) {
-  const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_table(kTest16Entries);
-  fill_run(sieve, 0, kTest16Last, 3);
+int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
+  fill_run(work, 0, kTest16Last, 3);
   for (const int32_t p : SmallPrimes) {
-    strike_run(sieve, kTest16Last, index_of_triple(p), p);
+    strike_run(work, kTest16Last, index_of_triple(p), p);
   }
   // Compaction without a branch on the entry, in place: every entry is stored at the write
   // index, which never passes the read index and moves on only past a survivor. The survivors
-  // then go to BasePrimes in one copy, whose run is checked first.
-  int32_t* entries = sieve.checked_run(0, kTest16Last);
+  // then go to the base table in one copy, whose run is checked first.
+  int32_t* entries = work.checked_entries(0, kTest16Last);
   int32_t n = 0;
   for (int32_t i = 0; i <= kTest16Last; ++i) {
     const int32_t entry = entries[i];
     entries[n] = entry;
     n += entry > 0 ? 1 : 0;
   }
-  int32_t* primes = BasePrimes.checked_run(0, checked_sub(n, 1));
+  const int32_t last = checked_sub(n, 1);
+  int32_t* primes = base_primes.checked_entries(0, last);
   std::copy(entries, entries + n, primes);
-  BasePrimeLast = checked_sub(n, 1);
-  give_back(sieve);
-  const double elapsed = stop_run_timer(timer);
-  if (report_wanted) {
-    WriteRunReport(file_name, checked_add(BasePrimeLast, 1), elapsed, BasePrimes, BasePrimeLast);
-  }
+  return last;
 }
 
-void strike_block_zero(const CheckedTable& sieve) {
+void fill_block_zero(const CheckedTable& sieve) {
   fill_run(sieve, 0, kTest20Last, 3);
-  SieveTest16(false, "");
+}
+
+void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes) {
   // The first prime always strikes; each further one only while its square is below the end.
   int32_t k = 0;
   while (true) {
-    const int32_t p = BasePrimes[k];
+    const int32_t p = base_primes[k];
     strike_run(sieve, kTest20Last, index_of_triple(p), p);
     k = checked_add(k, 1);
-    const int32_t q = BasePrimes[k];
+    const int32_t q = base_primes[k];
     if (!(checked_mul(q, q) < kTest20End)) {
       break;
     }
   }
 }
 
-void SieveTest20(const std::string& file_name) {
-  const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_sieve_table(kTest20Entries);
-  strike_block_zero(sieve);
-  const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_survivors(sieve, kTest20Last);
-  WriteRunReport(file_name, count, elapsed, sieve, kTest20Last);
-  give_back_sieve_table(sieve);
-}
-
-int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                     int32_t block_number) {
+void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                 const CheckedTable& base_primes, int32_t block_number) {
   check_block_number(block_number);
-  SieveTest16(false, "");
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
-  const int32_t last = checked_sub(x, d) / 2;
+  const int32_t last = checked_sub(x, d) / 2;  // kBlockLast
   // The square root in extended precision, truncated: exact for every block's end value.
   const auto h = static_cast<int32_t>(std::sqrt(static_cast<long double>(x)));
   // The primes up to h are used, and the first one at or above it.
   int32_t k = 0;
-  while (BasePrimes[k] < h) {
+  while (base_primes[k] < h) {
     k = checked_add(k, 1);
   }
   for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
-    start_offsets[l] = first_odd_multiple_index(d, BasePrimes[l]);
+    start_offsets[l] = first_odd_multiple_index(d, base_primes[l]);
   }
-  const int32_t* primes = BasePrimes.checked_run(0, k);
-  int32_t* offsets = start_offsets.checked_run(0, k);
+  const int32_t* primes = base_primes.checked_entries(0, k);
+  int32_t* offsets = start_offsets.checked_entries(0, k);
   // The pattern of the first base primes, struck from their start offsets as the block would
   // be; its period is their product, which must be the pattern's size.
   int32_t pattern_entries[kPatternPeriod];
   const CheckedTable pattern{pattern_entries, kPatternPeriod};
   int32_t period = 1;
   for (int32_t l = 0; l < kPatternPrimes; l = checked_add(l, 1)) {
-    period = checked_mul(period, BasePrimes[l]);
+    period = checked_mul(period, base_primes[l]);
   }
   if (period != kPatternPeriod || k < kPatternPrimes) {
     fail(FailureKind::RangeError);
@@ -258,18 +230,4 @@ int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offset
       offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
     }
   }
-  return last;
-}
-
-void SieveBlock(int32_t block_number, const std::string& file_name) {
-  check_block_number(block_number);
-  const RunTimer timer = start_run_timer();
-  CheckedTable sieve = take_sieve_table(kBlockEntries);
-  CheckedTable start_offsets = take_table(kBasePrimeCount);
-  const int32_t last = strike_block(sieve, start_offsets, block_number);
-  const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_survivors(sieve, last);
-  WriteRunReport(file_name, count, elapsed, sieve, last);
-  give_back(start_offsets);
-  give_back_sieve_table(sieve);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The prime sieves: the table of base primes and the three runs that write reports.
+// The prime sieves: the base prime table and the striking of block zero and of blocks 1 to
+// 2047. They compute only: the caller takes the tables, times the work and writes the report.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "checked.hpp"
 
@@ -13,32 +13,35 @@ constexpr int32_t kBasePrimeCount = 6541;
 constexpr int32_t kFirstBlock = 1;
 constexpr int32_t kLastBlock = 2047;
 
+// The work arrays, one entry for each odd number of the range, and the index of the last
+// entry that holds one. The 16-bit sieve's entry i stands for 2i + 3, up to 65535 (one spare
+// entry); block zero's for 2i + 3, up to 1048575; a numbered block's for n * 2^20 + 1 + 2i.
+constexpr int32_t kTest16Entries = 32768;
+constexpr int32_t kTest20Entries = 524288;
+constexpr int32_t kTest20Last = 524286;
+constexpr int32_t kBlockEntries = 524288;
+constexpr int32_t kBlockLast = 524287;
+
 // The odd primes from 3 to 251: every odd prime whose square does not exceed 65535.
 extern const int32_t SmallPrimes[kSmallPrimeCount];
 
-// The odd primes from 3 to 65521 in increasing order. Its storage is taken and given back by
-// the entry routine around the run; SieveTest16 fills it.
-extern CheckedTable BasePrimes;
-// The index of the last entry that SieveTest16 filled: 6540.
-extern int32_t BasePrimeLast;
+// Sieves the odd numbers from 3 to 65535 in work (kTest16Entries entries, left struck) and
+// copies the primes into base_primes (kBasePrimeCount entries) in increasing order. Returns
+// the index of the last base prime, 6540.
+int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_primes);
 
-// Sieves the odd numbers from 3 to 65535 into BasePrimes, and reports them when asked to.
-void SieveTest16(bool report_wanted, const std::string& file_name);
-// Sieves the odd numbers from 3 to 1048575 (block zero) and reports their primes.
-void SieveTest20(const std::string& file_name);
-// Sieves block 1 to 2047, the numbers from n * 2^20 to n * 2^20 + 2^20 - 1, and reports them.
-// Any other block number ends the run with ERangeError before anything is taken or written.
-void SieveBlock(int32_t block_number, const std::string& file_name);
+// Block zero (kTest20Entries entries): the fill with the odd numbers from 3, and the strikes
+// of the base primes whose squares lie below its end. Afterwards the entries greater than 0
+// from 0 to kTest20Last are the odd primes below 2^20.
+void fill_block_zero(const CheckedTable& sieve);
+void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes);
 
-// The striking of the two larger runs alone, without timer, count and report, so that
-// benchmarks and tests can call it: afterwards the entries greater than 0 are the primes of the
-// range. Both rebuild BasePrimes first, whose storage must exist.
-// Block zero fills entries 0 to 524286 of a 524288-entry sieve.
-void strike_block_zero(const CheckedTable& sieve);
-// A block from 1 to 2047 fills all 524288 entries; start_offsets has one entry a base prime.
-// Returns the sieve's last index.
-int32_t strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                     int32_t block_number);
+// Fills block 1 to 2047 (kBlockEntries entries) and strikes it with the base primes up to the
+// square root of its end; start_offsets has one entry a base prime. Afterwards the entries
+// greater than 0 from 0 to kBlockLast are the block's primes. Any other block number ends the
+// run with ERangeError before anything is touched.
+void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                 const CheckedTable& base_primes, int32_t block_number);
 
 // The loops of the sieves. Each checks its whole run of indices and the largest value it forms
 // once, before it starts, so that its body carries no check; a run the checks reject ends with

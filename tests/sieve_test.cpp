@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The base prime table, checked in the process against the independent oracle.
+// The sieves' tables, checked in the process against the independent oracle.
 #include "sieve.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <vector>
 
-#include "heap.hpp"
 #include "prime_oracle.hpp"
-#include "program_runner.hpp"
 
 namespace {
+
+// A table over storage of the test's own, filled with a value no sieve leaves.
+struct Table {
+  std::vector<int32_t> storage;
+  CheckedTable view;
+
+  explicit Table(int32_t entries)
+      : storage(static_cast<size_t>(entries), -7), view{storage.data(), entries} {}
+};
 
 std::vector<int32_t> odd_primes_up_to(int32_t limit) {
   std::vector<int32_t> primes;
@@ -22,10 +28,6 @@ std::vector<int32_t> odd_primes_up_to(int32_t limit) {
     }
   }
   return primes;
-}
-
-std::vector<int32_t> base_primes() {
-  return std::vector<int32_t>(BasePrimes.entries, BasePrimes.entries + BasePrimes.size);
 }
 
 TEST(SmallPrimes, AreTheOddPrimesWhoseSquareFitsSixteenBits) {
@@ -38,27 +40,15 @@ TEST(SmallPrimes, AreTheOddPrimesWhoseSquareFitsSixteenBits) {
   EXPECT_EQ(std::vector<int32_t>(SmallPrimes, SmallPrimes + kSmallPrimeCount), expected);
 }
 
-TEST(SieveTest16, FillsBasePrimesWithTheOddPrimesBelow65536AndWritesNothing) {
-  TemporaryDirectory directory;
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(directory.path.c_str()), 0);
-
-  BasePrimes = take_table(kBasePrimeCount);
-  SieveTest16(false, "");
-  const std::vector<int32_t> first = base_primes();
-  EXPECT_EQ(BasePrimeLast, 6540);
-  EXPECT_EQ(first, odd_primes_up_to(65535));
-  // A second call rebuilds the same table.
-  BasePrimes[0] = 0;
-  BasePrimeLast = 0;
-  SieveTest16(false, "unused.log");
-  EXPECT_EQ(base_primes(), first);
-  EXPECT_EQ(BasePrimeLast, 6540);
-  give_back(BasePrimes);
-
-  EXPECT_TRUE(directory_entries(directory.path).empty());
-  ASSERT_EQ(chdir(previous), 0);
+TEST(BasePrimes, AreTheOddPrimesBelow65536AndComeOutTheSameEachTime) {
+  Table work(kTest16Entries);
+  Table base(kBasePrimeCount);
+  EXPECT_EQ(sieve_base_primes(work.view, base.view), 6540);
+  EXPECT_EQ(base.storage, odd_primes_up_to(65535));
+  // A second build over the struck work array and the filled table gives the same.
+  base.storage[0] = 0;
+  EXPECT_EQ(sieve_base_primes(work.view, base.view), 6540);
+  EXPECT_EQ(base.storage, odd_primes_up_to(65535));
 }
 
 using ::testing::ExitedWithCode;
@@ -92,48 +82,57 @@ std::vector<int32_t> expected_block(int32_t block, const std::vector<int32_t>& p
   return entries;
 }
 
-TEST(StrikeBlock, LeavesEveryBlocksArrayAsAPlainSieveDoes) {
-  const std::vector<int32_t> primes = odd_primes_up_to(46349);
-  BasePrimes = take_table(kBasePrimeCount);
-  CheckedTable sieve = take_table(524288);
-  CheckedTable start_offsets = take_table(kBasePrimeCount);
-  for (int32_t block = 1; block <= 2047; ++block) {
-    SCOPED_TRACE(block);
-    ASSERT_EQ(strike_block(sieve, start_offsets, block), 524287);
-    const std::vector<int32_t> entries(sieve.entries, sieve.entries + sieve.size);
-    ASSERT_TRUE(entries == expected_block(block, primes));
+// The tables a sieve needs, with the base primes built as every run builds them.
+class SieveTables : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sieve_base_primes(work.view, base.view), 6540); }
+
+  Table work{kTest16Entries};
+  Table base{kBasePrimeCount};
+  Table sieve{kBlockEntries};
+  Table start_offsets{kBasePrimeCount};
+};
+
+TEST_F(SieveTables, BlockZeroLeavesTheOddPrimesBelow2To20) {
+  fill_block_zero(sieve.view);
+  strike_block_zero(sieve.view, base.view);
+  std::vector<int32_t> survivors;
+  for (int32_t i = 0; i <= kTest20Last; ++i) {
+    if (sieve.storage[static_cast<size_t>(i)] > 0) {
+      survivors.push_back(sieve.storage[static_cast<size_t>(i)]);
+    }
   }
-  give_back(start_offsets);
-  give_back(sieve);
-  give_back(BasePrimes);
+  EXPECT_EQ(survivors, odd_primes_up_to(1048575));
+  EXPECT_EQ(count_survivors(sieve.view, kTest20Last), 82024);
 }
 
-TEST(SieveBlock, ABlockNumberOutsideOneTo2047EndsTheRunWithARangeError) {
-  TemporaryDirectory directory;
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(directory.path.c_str()), 0);
-  BasePrimes = take_table(kBasePrimeCount);
+TEST_F(SieveTables, EveryBlocksArrayIsWhatAPlainSieveLeaves) {
+  const std::vector<int32_t> primes = odd_primes_up_to(46349);
+  for (int32_t block = kFirstBlock; block <= kLastBlock; ++block) {
+    SCOPED_TRACE(block);
+    sieve_block(sieve.view, start_offsets.view, base.view, block);
+    ASSERT_TRUE(sieve.storage == expected_block(block, primes));
+  }
+}
+
+TEST_F(SieveTables, ABlockNumberOutsideOneTo2047EndsWithARangeError) {
   for (const int32_t block : {0, -1, 2048, 4096, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(block);
-    EXPECT_EXIT(SieveBlock(block, "r.txt"), ExitedWithCode(1), kRangeReport);
-    CheckedTable sieve = take_table(524288);
-    CheckedTable start_offsets = take_table(kBasePrimeCount);
-    EXPECT_EXIT(strike_block(sieve, start_offsets, block), ExitedWithCode(1), kRangeReport);
-    give_back(start_offsets);
-    give_back(sieve);
+    EXPECT_EXIT(
+        {
+          sieve_block(sieve.view, start_offsets.view, base.view, block);
+          std::exit(0);
+        },
+        ExitedWithCode(1), kRangeReport);
   }
-  give_back(BasePrimes);
-  // No report was begun.
-  EXPECT_TRUE(directory_entries(directory.path).empty());
-  ASSERT_EQ(chdir(previous), 0);
 }
 
 // The loops check their runs once, before they start: runs that reach past the table, values
 // or indices that would overflow on the way, and steps that never move on must end the run,
 // and the largest runs that fit must not.
 TEST(SieveLoops, TheChecksMadeBeforeEachLoopStillTrip) {
-  CheckedTable table = take_table(8);
+  Table storage(8);
+  const CheckedTable& table = storage.view;
   int32_t pattern_entries[3] = {-1, 0, -1};
   const CheckedTable pattern{pattern_entries, 3};
   struct Case {
@@ -199,12 +198,12 @@ TEST(SieveLoops, TheChecksMadeBeforeEachLoopStillTrip) {
       EXPECT_EXIT(c.loop(table, pattern), ExitedWithCode(1), c.report);
     }
   }
-  give_back(table);
 }
 
 // What the loops leave, checked by hand for small tables.
 TEST(SieveLoops, FillStrikeAndCountGiveTheirEntries) {
-  CheckedTable table = take_table(10);
+  Table storage(10);
+  const CheckedTable& table = storage.view;
   fill_run(table, 0, 9, 101);
   EXPECT_EQ(std::vector<int32_t>(table.entries, table.entries + 10),
             (std::vector<int32_t>{101, 103, 105, 107, 109, 111, 113, 115, 117, 119}));
@@ -216,7 +215,6 @@ TEST(SieveLoops, FillStrikeAndCountGiveTheirEntries) {
   fill_run_masked(table, 2, 9, 1, CheckedTable{pattern_entries, 3});
   EXPECT_EQ(std::vector<int32_t>(table.entries + 2, table.entries + 10),
             (std::vector<int32_t>{5, 7, 0, 11, 13, 0, 17, 19}));
-  give_back(table);
 }
 
 }  // namespace

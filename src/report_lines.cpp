@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The report's list lines, found through a mask of 32 entries at a time and built in place in
+// the output buffer from a head of the thousands and a table of the last three digits.
+#include "report_lines.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// The tail of a number's line, each padded to 8 bytes so that it is copied in one piece: the
+// last three digits with their zeros and CR LF, for a number of 1000 or more behind the text
+// of its thousands, and for a number below 1000 its own digits and CR LF.
+constexpr size_t kTailBytes = 8;
+struct LineTails {
+  char thousands[1000][kTailBytes];
+  unsigned char thousands_length[1000];
+  char small[1000][kTailBytes];
+  unsigned char small_length[1000];
+};
+
+constexpr LineTails make_line_tails() {
+  LineTails tails{};
+  for (int k = 0; k < 1000; ++k) {
+    const char digits[3] = {static_cast<char>('0' + k / 100), static_cast<char>('0' + k / 10 % 10),
+                            static_cast<char>('0' + k % 10)};
+    const int skipped = k >= 100 ? 0 : (k >= 10 ? 1 : 2);
+    for (int i = 0; i < 3; ++i) {
+      tails.thousands[k][i] = digits[i];
+    }
+    tails.thousands[k][3] = '\r';
+    tails.thousands[k][4] = '\n';
+    tails.thousands_length[k] = 5;
+    for (int i = skipped; i < 3; ++i) {
+      tails.small[k][i - skipped] = digits[i];
+    }
+    tails.small[k][3 - skipped] = '\r';
+    tails.small[k][4 - skipped] = '\n';
+    tails.small_length[k] = static_cast<unsigned char>(5 - skipped);
+  }
+  return tails;
+}
+
+constexpr LineTails kLineTails = make_line_tails();
+
+// The head is the decimal text of n / 1000, at most 2147483 for a 32-bit number: 7 digits,
+// copied as 8 bytes. The tail's 8 bytes then start at most 7 bytes in, so a line touches at
+// most 15 bytes from its start.
+constexpr size_t kHeadBytes = 8;
+constexpr size_t kLongestHead = 7;
+static_assert(kHeadBytes <= kOutputReserveBytes && kLongestHead + kTailBytes <= kOutputReserveBytes,
+              "a line built in place must fit the room that output_reserve gives");
+
+// Entries looked at together, one bit each of a mask.
+constexpr int32_t kGroup = 32;
+
+constexpr std::array<uint32_t, kGroup> make_group_bits() {
+  std::array<uint32_t, kGroup> bits{};
+  for (int32_t j = 0; j < kGroup; ++j) {
+    bits[static_cast<size_t>(j)] = uint32_t{1} << j;
+  }
+  return bits;
+}
+
+constexpr std::array<uint32_t, kGroup> kGroupBits = make_group_bits();
+
+// The text of the thousands that every line of a run of numbers with the same thousands
+// starts with; empty below 1000, where the small tails stand alone.
+struct LineHead {
+  int32_t thousands = 0;
+  int32_t base = 0;  // thousands * 1000, at most 2147483000 as the number it came from
+  size_t length = 0;
+  char text[kHeadBytes] = {};
+  const char (*tails)[kTailBytes] = kLineTails.small;
+  const unsigned char* tail_lengths = kLineTails.small_length;
+
+  void set(int32_t new_thousands) {
+    thousands = new_thousands;
+    base = new_thousands * 1000;
+    char digits[kHeadBytes];
+    size_t count = 0;
+    for (int32_t rest = new_thousands; rest > 0; rest /= 10) {
+      digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      text[i] = digits[count - 1 - i];
+    }
+    length = count;
+    const bool small = new_thousands == 0;
+    tails = small ? kLineTails.small : kLineTails.thousands;
+    tail_lengths = small ? kLineTails.small_length : kLineTails.thousands_length;
+  }
+};
+
+// Every line goes out on its own on a character device: the plain path.
+void write_lines_one_by_one(OutputFile& output, const int32_t* entries, int32_t count) {
+  char digits[16];
+  for (int32_t i = 0; i < count; ++i) {
+    if (entries[i] > 0) {
+      const auto converted = std::to_chars(digits, digits + sizeof digits, entries[i]);
+      write_line(output, std::string_view(digits, static_cast<size_t>(converted.ptr - digits)));
+    }
+  }
+}
+
+}  // namespace
+
+void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count) {
+  if (output.file.is_character_device) {
+    write_lines_one_by_one(output, entries, count);
+    return;
+  }
+  // The entries are taken 32 at a time: a mask of those greater than 0 is built without a
+  // branch, and only its set bits are visited.
+  LineHead head;
+  for (int32_t group = 0; group < count; group += kGroup) {
+    const int32_t size = count - group < kGroup ? count - group : kGroup;
+    const int32_t* const members = entries + group;
+    uint32_t wanted = 0;
+    if (size == kGroup) {
+      // A fixed count and a table of the bits: a loop that compilers turn into vector compares.
+      for (int32_t j = 0; j < kGroup; ++j) {
+        wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+      }
+    } else {
+      for (int32_t j = 0; j < size; ++j) {
+        wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+      }
+    }
+    for (; wanted != 0; wanted &= wanted - 1) {
+      const int32_t number = members[std::countr_zero(wanted)];
+      const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
+      if (thousands != head.thousands) {
+        head.set(thousands);
+      }
+      const int32_t last_three = number - head.base;
+      char* const line = output_reserve(output);
+      std::memcpy(line, head.text, kHeadBytes);
+      std::memcpy(line + head.length, head.tails[last_three], kTailBytes);
+      output_commit(output, head.length + head.tail_lengths[last_three]);
+    }
+  }
+}

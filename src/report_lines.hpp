@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// The report's list: one line for each prime left in a sieve's entries.
+#pragma once
+
+#include <cstdint>
+
+#include "output_file.hpp"
+
+// Writes a line for each of the entries that is greater than 0, in their order: its decimal
+// digits and CR LF. The bytes and the blocks that go out are the same as with write_line for
+// each such entry's text.
+void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count);

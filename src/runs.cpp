@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The runs: what the timer covers, when the tables are taken and given back, and when the
+// report is written, in one place.
+#include "runs.hpp"
+
+#include "heap.hpp"
+#include "sieve.hpp"
+
+namespace {
+
+// The base table, rebuilt in a work array of its own; returns the index of its last entry.
+int32_t build_base_primes(const CheckedTable& base_primes) {
+  CheckedTable work = take_table(kTest16Entries);
+  const int32_t last = sieve_base_primes(work, base_primes);
+  give_back(work);
+  return last;
+}
+
+}  // namespace
+
+void SieveTest16(const CheckedTable& base_primes, const char* file_name,
+                 const ReportHeader& header) {
+  const RunTimer timer = start_run_timer();
+  const int32_t last = build_base_primes(base_primes);
+  const double elapsed = stop_run_timer(timer);
+  WriteRunReport(file_name, header, checked_add(last, 1), elapsed, base_primes, last);
+}
+
+void SieveTest20(const CheckedTable& base_primes, const char* file_name,
+                 const ReportHeader& header) {
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_sieve_table(kTest20Entries);
+  fill_block_zero(sieve);
+  build_base_primes(base_primes);
+  strike_block_zero(sieve, base_primes);
+  const double elapsed = stop_run_timer(timer);
+  const int32_t count = count_survivors(sieve, kTest20Last);
+  WriteRunReport(file_name, header, count, elapsed, sieve, kTest20Last);
+  give_back_sieve_table(sieve);
+}
+
+void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const char* file_name,
+                const ReportHeader& header) {
+  if (block_number < kFirstBlock || block_number > kLastBlock) {
+    fail(FailureKind::RangeError);
+  }
+  const RunTimer timer = start_run_timer();
+  CheckedTable sieve = take_sieve_table(kBlockEntries);
+  CheckedTable start_offsets = take_table(kBasePrimeCount);
+  build_base_primes(base_primes);
+  sieve_block(sieve, start_offsets, base_primes, block_number);
+  const double elapsed = stop_run_timer(timer);
+  const int32_t count = count_survivors(sieve, kBlockLast);
+  WriteRunReport(file_name, header, count, elapsed, sieve, kBlockLast);
+  give_back(start_offsets);
+  give_back_sieve_table(sieve);
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// The runs called in the process: what they leave in the current directory when they fail.
+#include "runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "program_runner.hpp"
+#include "sieve.hpp"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+// Each case runs in a fresh directory of its own, which it leaves again at the end.
+class InTemporaryDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(directory_.path.c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
+
+  std::vector<std::string> entries() const { return directory_entries(directory_.path); }
+
+ private:
+  TemporaryDirectory directory_;
+  char previous_[PATH_MAX] = {};
+};
+
+TEST_F(InTemporaryDirectory, ABlockNumberOutsideOneTo2047EndsTheRunBeforeAReportIsBegun) {
+  std::vector<int32_t> storage(kBasePrimeCount);
+  const CheckedTable base_primes{storage.data(), kBasePrimeCount};
+  const ReportHeader header{"kalmiro 5 r.txt", '.'};
+  for (const int32_t block : {0, -1, 2048, 4096, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(block);
+    EXPECT_EXIT(
+        {
+          SieveBlock(block, base_primes, "r.txt", header);
+          std::exit(0);
+        },
+        ExitedWithCode(1), "ERangeError.*\nRange check error\\.\n");
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
