@@ -358,7 +358,11 @@ void platform_module_path(char* buffer, size_t size) {
     return;
   }
   // The name the program was started by, which the kernel keeps from execve, then argv[0].
+  // Started through fexecve, the name is /dev/fd/N, which names no file.
   const auto* started_as = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started_as != nullptr && std::strncmp(started_as, "/dev/fd/", 8) == 0) {
+    started_as = nullptr;
+  }
   if (!copy_base_name(started_as, buffer, size) &&
       !copy_base_name(program_invocation_name, buffer, size)) {
     std::strcpy(buffer, "kalmiro");

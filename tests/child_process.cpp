@@ -125,10 +125,22 @@ PreparedChild::PreparedChild(const ChildPlan& plan, const RunSettings& settings)
     user_ = nobody->pw_uid;
     group_ = nobody->pw_gid;
   }
+  if (settings.by_descriptor) {
+    executable_descriptor_ = open(executable_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (executable_descriptor_ < 0) {
+      throw std::runtime_error("cannot open " + executable_ + " to start it from its descriptor");
+    }
+  }
   const std::string as_nobody =
       drop_privileges_ ? " as nobody (is TMPDIR reachable for every user?)" : "";
   enter_failure_ = "cannot enter " + directory_ + as_nobody;
   run_failure_ = "cannot run " + executable_ + as_nobody;
+}
+
+PreparedChild::~PreparedChild() {
+  if (executable_descriptor_ >= 0) {
+    close(executable_descriptor_);
+  }
 }
 
 void PreparedChild::become_program() const {
@@ -175,6 +187,10 @@ void PreparedChild::become_program() const {
   for (const int descriptor : closed_descriptors_) {
     close(descriptor);
   }
-  execve(executable_.c_str(), argv_.data(), envp_.data());
+  if (executable_descriptor_ >= 0) {
+    fexecve(executable_descriptor_, argv_.data(), envp_.data());
+  } else {
+    execve(executable_.c_str(), argv_.data(), envp_.data());
+  }
   give_up(error_closed_ ? -1 : 2, run_failure_.c_str(), 127);
 }

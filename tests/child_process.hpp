@@ -25,8 +25,10 @@ struct ChildPlan {
 // a child of a threaded process may call only async-signal-safe functions until it execs.
 class PreparedChild {
  public:
-  // Resolves the executable in PATH, builds argv and the environment, and looks nobody up.
+  // Resolves the executable in PATH (or opens it, for fexecve), builds argv and the
+  // environment, and looks nobody up.
   PreparedChild(const ChildPlan& plan, const RunSettings& settings);
+  ~PreparedChild();
   PreparedChild(const PreparedChild&) = delete;
   PreparedChild& operator=(const PreparedChild&) = delete;
 
@@ -38,6 +40,7 @@ class PreparedChild {
 
  private:
   std::string executable_;
+  int executable_descriptor_ = -1;  // for fexecve
   std::vector<std::string> argument_texts_;
   std::vector<std::string> environment_texts_;
   std::vector<char*> argv_;

@@ -399,29 +399,40 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
 
 TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
   struct Case {
-    const char* name;
+    const char* file;
     bool hidden_proc;
+    bool by_descriptor;  // started through fexecve
+    const char* argument_zero;
+    const char* shown;
   };
   const Case cases[] = {
-      {"kal (deleted)", false},
-      {"kal (deleted) (deleted)", false},
-      // Without /proc: the name the program was started by, not argv[0] ("kalmiro").
-      {"prime-maker", true},
-      {"kal (deleted)", true},
+      {"kal (deleted)", false, false, "kalmiro", "kal (deleted)"},
+      {"kal (deleted) (deleted)", false, false, "kalmiro", "kal (deleted) (deleted)"},
+      {"prime-maker", false, true, "kalmiro", "prime-maker"},
+      // Without /proc: the name the program was started by, not argv[0].
+      {"prime-maker", true, false, "kalmiro", "prime-maker"},
+      {"kal (deleted)", true, false, "kalmiro", "kal (deleted)"},
+      // Started from a descriptor the program has no name of its file: then argv[0]'s, and
+      // without that the fixed name.
+      {"prime-maker", true, true, "./started-as", "started-as"},
+      {"prime-maker", true, true, "", "kalmiro"},
   };
   std::string why_not;
   const bool proc_can_hide = can_hide_proc(why_not);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.name << (c.hidden_proc ? ", /proc hidden" : ""));
+    SCOPED_TRACE(::testing::Message() << c.file << (c.hidden_proc ? ", /proc hidden" : "")
+                                      << (c.by_descriptor ? ", by descriptor" : ""));
     if (c.hidden_proc && !proc_can_hide) {
       continue;
     }
     TemporaryDirectory directory;
     RunSettings settings;
-    settings.program = directory.file(c.name);
+    settings.program = directory.file(c.file);
     settings.hidden_proc = c.hidden_proc;
+    settings.by_descriptor = c.by_descriptor;
+    settings.argument_zero = c.argument_zero;
     std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, settings.program);
-    expect_report_naming(run_kalmiro({"1", "missing/r.txt"}, directory.path, settings), c.name,
+    expect_report_naming(run_kalmiro({"1", "missing/r.txt"}, directory.path, settings), c.shown,
                          "Invalid filename");
   }
   if (!proc_can_hide) {

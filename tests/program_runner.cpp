@@ -138,7 +138,7 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   }
 
   // Natively the program sees the name "kalmiro" as argv[0], so its command line is predictable.
-  plan.argv = launcher.empty() ? std::vector<std::string>{"kalmiro"}
+  plan.argv = launcher.empty() ? std::vector<std::string>{settings.argument_zero}
                                : std::vector<std::string>{launcher, program};
   plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
   plan.executable = launcher.empty() ? program : launcher;

@@ -47,6 +47,9 @@ struct RunSettings {
   // The program's root directory (root only); the program and the directory are then paths
   // inside it.
   std::string root;
+  // Start the program through fexecve, from a descriptor, as a service manager may.
+  bool by_descriptor = false;
+  std::string argument_zero = "kalmiro";  // the program's argv[0], when run natively
 };
 
 // A program started and not yet waited for. standard_output and standard_error are the
