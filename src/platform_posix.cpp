@@ -359,6 +359,8 @@ void platform_module_path(char* buffer, size_t size) {
   }
   // The name the program was started by, which the kernel keeps from execve, then argv[0].
   // Started through fexecve, the name is /dev/fd/N, which names no file.
+  // getauxval hands every entry over as a number, this pointer too.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto* started_as = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   if (started_as != nullptr && std::strncmp(started_as, "/dev/fd/", 8) == 0) {
     started_as = nullptr;

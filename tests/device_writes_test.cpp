@@ -61,6 +61,8 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
 
     RunSettings traced;
     traced.program = strace;
+    // LeakSanitizer cannot work under ptrace; the shipped program ignores the setting.
+    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     const ProgramRun run = run_kalmiro({"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o",
                                         "trace.txt", KALMIRO_NATIVE_PROGRAM, word, device},
                                        directory.path, traced);

@@ -417,8 +417,8 @@ TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
       {"prime-maker", true, true, "./started-as", "started-as"},
       {"prime-maker", true, true, "", "kalmiro"},
   };
-  std::string why_not;
-  const bool proc_can_hide = can_hide_proc(why_not);
+  std::string why_not = "the sanitizers' run-time needs /proc itself";
+  const bool proc_can_hide = !KALMIRO_SANITIZED && can_hide_proc(why_not);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << (c.hidden_proc ? ", /proc hidden" : "")
                                       << (c.by_descriptor ? ", by descriptor" : ""));
@@ -470,6 +470,9 @@ struct DeepDirectory {
 };
 
 TEST(ModuleName, AnExecutableDeeperThanThePathLimitKeepsItsName) {
+  if (KALMIRO_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' run-time complains of the path it cannot read";
+  }
   TemporaryDirectory directory;
   const std::string top = directory.file("top");
   ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
