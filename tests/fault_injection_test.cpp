@@ -412,6 +412,9 @@ TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
       // Without /proc: the name the program was started by, not argv[0].
       {"prime-maker", true, false, "kalmiro", "prime-maker"},
       {"kal (deleted)", true, false, "kalmiro", "kal (deleted)"},
+      // The report cuts a name to 63 characters.
+      {"a-program-file-whose-name-is-longer-than-the-report-shows-of-it-by-far", true, false,
+       "kalmiro", "a-program-file-whose-name-is-longer-than-the-report-shows-of-it"},
       // Started from a descriptor the program has no name of its file: then argv[0]'s, and
       // without that the fixed name.
       {"prime-maker", true, true, "./started-as", "started-as"},
