@@ -5,7 +5,9 @@
  * that every command pays the same start-up and nothing else.
  *   round_robin ROUNDS COMMAND_FILE
  * COMMAND_FILE: one command a line, "NAME|OUTPUT|PROGRAM ARGUMENT...", the words separated by
- * single blanks; OUTPUT is a file for standard output, or "-" for /dev/null.
+ * single blanks; OUTPUT is a file for standard output, or "-" for discarded-output.txt, or
+ * "!NAME": standard output to discarded-output.txt, and NAME, a file of the working directory
+ * that the command writes, removed before each run, so that the command creates it anew.
  *   round_robin --sweep KALMIRO FLOOR
  * The serial sweep: for every block 0 to 2047 in turn, "KALMIRO BLOCK sweep-report.txt", then
  * "FLOOR sweep-report.txt sweep-floor.txt" over the report just written; prints "BLOCK
@@ -13,6 +15,7 @@
  * seconds. */
 #define _POSIX_C_SOURCE 200809L
 
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -77,7 +80,14 @@ static int read_commands(const char* path) {
 static double run(const struct Command* c) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const char* output = strcmp(c->output, "-") == 0 ? "/dev/null" : c->output;
+  /* Standard output that nobody reads still goes to a file of the working directory, never to
+   * a device that this program did not create. */
+  const int fresh = c->output[0] == '!';
+  const char* output = strcmp(c->output, "-") == 0 || fresh ? "discarded-output.txt" : c->output;
+  if (fresh &&
+      (strchr(c->output, '/') != NULL || (unlink(c->output + 1) != 0 && errno != ENOENT))) {
+    return -1;
+  }
   posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const double start = now();
   pid_t child;

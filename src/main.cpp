@@ -33,7 +33,9 @@ void out_of_memory() {
 // Where the system hands over one raw line, the program splits it; where it hands over argv,
 // argv is what the user meant and the line is only shown.
 void start_up(int argc, char** argv, StartUp& run) {
-  platform_start_up();
+  if (const uint32_t error = platform_start_up(); error != 0) {
+    fail_io(error);
+  }
   // The timer's division and the block's square root round to nearest, whatever the run-time
   // left: the time field and the last base prime of a block depend on it.
   std::fesetround(FE_TONEAREST);

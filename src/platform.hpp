@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Prepares the process before anything else runs. POSIX opens /dev/null on any of descriptors
-// 0, 1 and 2 that is closed, so that no file of the program's can take their place, and
-// ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit fails the write
-// instead of killing the process. Win32 has nothing to do.
-void platform_start_up();
+// Prepares the process before anything else runs. POSIX opens /dev/null (where there is none,
+// the root directory) on any of descriptors 0, 1 and 2 that is closed, so that no file of the
+// program's can take their place, and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
+// file size limit fails the write instead of killing the process. Win32 has nothing to do.
+// Returns the system's error code when a descriptor cannot be held, else 0.
+uint32_t platform_start_up();
 
 // The command line as one text, when the system hands it over so (Win32: GetCommandLineA):
 // the program then splits it by its own rules. nullptr where the system hands over the
@@ -51,7 +52,9 @@ uint32_t platform_close_file(const PlatformFile& file);
 void* platform_take_large_memory(size_t bytes);
 void platform_give_back_large_memory(void* memory);
 
-// The full path of the running executable, NUL-terminated and cut to fit the buffer.
+// The full path of the running executable, NUL-terminated and cut to fit the buffer. Where the
+// system cannot show the path (POSIX without /proc, or a path too long for it), at least its
+// file name: the one it was started by, else argv[0]'s, else "kalmiro".
 void platform_module_path(char* buffer, size_t size);
 // The characters that end a directory in a path.
 const char* platform_path_separators();

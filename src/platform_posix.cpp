@@ -4,11 +4,13 @@
 #include "platform_posix.hpp"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -65,10 +67,10 @@ int retried(Call call) {
   return result;
 }
 
-// Takes an exclusive lock on the whole file without waiting, then empties it. The lock is an
-// open file description lock: it belongs to this open file rather than to the process, so no
-// other close in the process drops it, and it conflicts with the fcntl and lockf locks of
-// other programs, on local file systems and over NFS alike. Where the file system keeps no
+// Takes an exclusive lock on the whole file without waiting, then empties it if it is not empty.
+// The lock is an open file description lock: it belongs to this open file rather than to the
+// process, so no other close in the process drops it, and it conflicts with the fcntl and lockf
+// locks of other programs, on local file systems and over NFS alike. Where the file system keeps no
 // locks at all the file is written unlocked rather than not at all.
 uint32_t lock_and_empty(int fd) {
   struct flock lock {};
@@ -83,7 +85,14 @@ uint32_t lock_and_empty(int fd) {
       return posix_error_code(error);
     }
   }
-  if (retried([&] { return ftruncate(fd, 0); }) != 0) {
+  // Looked at under the lock, so that no other writer can fill the file after the look. An
+  // empty file (a new one, most often) is not truncated: on ext4 a truncate makes the close
+  // flush the file to disk.
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return posix_error_code(errno);
+  }
+  if (status.st_size != 0 && retried([&] { return ftruncate(fd, 0); }) != 0) {
     return posix_error_code(errno);
   }
   return 0;
@@ -162,15 +171,20 @@ uint32_t posix_error_code(int error) {
   }
 }
 
-void platform_start_up() {
+uint32_t platform_start_up() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
       // open takes the lowest free descriptor, which is this one: the lower ones are open.
-      open("/dev/null", O_RDWR);
+      // Without /dev/null (a bare chroot) the root directory holds the place: it is always
+      // there, and O_PATH needs no permission on it and takes no write.
+      if (open("/dev/null", O_RDWR) < 0 && open("/", O_PATH | O_DIRECTORY) < 0) {
+        return posix_error_code(errno);
+      }
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  return 0;
 }
 
 const char* platform_raw_command_line() {
@@ -304,18 +318,63 @@ void platform_give_back_large_memory(void* memory) {
   std::free(memory);
 }
 
+namespace {
+
+// Copies the file name at the end of the path into the buffer, cut to fit; false for a path
+// that is missing or ends without a name.
+bool copy_base_name(const char* path, char* buffer, size_t size) {
+  if (path == nullptr) {
+    return false;
+  }
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  if (*name == '\0') {
+    return false;
+  }
+  const size_t length = std::min(std::strlen(name), size - 1);
+  std::memcpy(buffer, name, length);
+  buffer[length] = '\0';
+  return true;
+}
+
+// True when the path names the running executable itself.
+bool names_this_executable(const char* path) {
+  struct stat named {};
+  struct stat running {};
+  return stat(path, &named) == 0 && stat("/proc/self/exe", &running) == 0 &&
+         named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+}
+
+}  // namespace
+
 void platform_module_path(char* buffer, size_t size) {
-  const ssize_t length = readlink("/proc/self/exe", buffer, size - 1);
-  if (length <= 0) {
-    std::strcpy(buffer, "kalmiro");
+  // Fails without /proc and for a path the kernel cannot show in a page (over 4095 bytes);
+  // a result that fills the buffer may be cut.
+  const ssize_t length = readlink("/proc/self/exe", buffer, size);
+  if (length > 0 && static_cast<size_t>(length) < size) {
+    buffer[length] = '\0';
+    const size_t suffix_length = std::strlen(kDeletedSuffix);
+    const auto path_length = static_cast<size_t>(length);
+    // A file may really be called "kal (deleted)": the suffix goes only when the path does
+    // not lead to the running file.
+    if (path_length > suffix_length &&
+        std::strcmp(buffer + path_length - suffix_length, kDeletedSuffix) == 0 &&
+        !names_this_executable(buffer)) {
+      buffer[path_length - suffix_length] = '\0';
+    }
     return;
   }
-  buffer[length] = '\0';
-  const size_t suffix_length = std::strlen(kDeletedSuffix);
-  const auto path_length = static_cast<size_t>(length);
-  if (path_length > suffix_length &&
-      std::strcmp(buffer + path_length - suffix_length, kDeletedSuffix) == 0) {
-    buffer[path_length - suffix_length] = '\0';
+  // The name the program was started by, which the kernel keeps from execve, then argv[0].
+  // Started through fexecve, the name is /dev/fd/N, which names no file.
+  // getauxval hands every entry over as a number, this pointer too.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto* started_as = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started_as != nullptr && std::strncmp(started_as, "/dev/fd/", 8) == 0) {
+    started_as = nullptr;
+  }
+  if (!copy_base_name(started_as, buffer, size) &&
+      !copy_base_name(program_invocation_name, buffer, size)) {
+    std::strcpy(buffer, "kalmiro");
   }
 }
 

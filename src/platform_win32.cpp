@@ -16,7 +16,9 @@ HANDLE handle_of(const PlatformFile& file) {
 
 }  // namespace
 
-void platform_start_up() {}
+uint32_t platform_start_up() {
+  return 0;
+}
 
 const char* platform_raw_command_line() {
   return GetCommandLineA();
@@ -62,7 +64,7 @@ uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t
       return GetLastError();
     }
     if (written == 0) {
-      return ERROR_WRITE_FAULT;  // no progress and no error: never loop forever
+      return kErrorWriteFault;  // no progress and no error: never loop forever
     }
     bytes += written;
     size -= written;

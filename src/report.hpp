@@ -38,6 +38,8 @@ double elapsed_seconds(int64_t frequency, int64_t start_reading, int64_t stop_re
 std::string format_time_field(double seconds, char separator);
 
 // Writes the report file: the command line, the count, the time, then every entry of the list
-// from index 0 to last that is greater than 0, one a line.
+// from index 0 to last that is greater than 0, one a line. The masks are the list's survivor
+// masks from scan_survivors, or nullptr for the writer to find the entries itself.
 void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
-                    double elapsed_seconds, const CheckedTable& list, int32_t last);
+                    double elapsed_seconds, const CheckedTable& list, int32_t last,
+                    const uint32_t* masks);

@@ -8,6 +8,13 @@
 #include <charconv>
 #include <cstring>
 
+// SSE2 is part of every x86-64 processor; everywhere else (the 32-bit Windows build included)
+// the masks come from the plain loop, which compilers vectorise where they can.
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define KALMIRO_SSE2_MASKS 1
+#endif
+
 namespace {
 
 // The tail of a number's line, each padded to 8 bytes so that it is copied in one piece: the
@@ -53,8 +60,7 @@ constexpr size_t kLongestHead = 7;
 static_assert(kHeadBytes <= kOutputReserveBytes && kLongestHead + kTailBytes <= kOutputReserveBytes,
               "a line built in place must fit the room that output_reserve gives");
 
-// Entries looked at together, one bit each of a mask.
-constexpr int32_t kGroup = 32;
+constexpr int32_t kGroup = kSurvivorGroup;
 
 constexpr std::array<uint32_t, kGroup> make_group_bits() {
   std::array<uint32_t, kGroup> bits{};
@@ -105,7 +111,88 @@ void write_lines_one_by_one(OutputFile& output, const int32_t* entries, int32_t 
   }
 }
 
+// The mask of a group of size entries, without a branch on an entry.
+uint32_t plain_mask(const int32_t* members, int32_t size) {
+  uint32_t wanted = 0;
+  if (size == kGroup) {
+    // A fixed count and a table of the bits: a loop that compilers turn into vector compares.
+    for (int32_t j = 0; j < kGroup; ++j) {
+      wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+    }
+  } else {
+    for (int32_t j = 0; j < size; ++j) {
+      wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+    }
+  }
+  return wanted;
+}
+
+#ifdef KALMIRO_SSE2_MASKS
+// A full group's mask with SSE2: eight compares of four entries each, packed twice down to one
+// byte an entry, whose top bits make 16 bits of the mask.
+uint32_t sse2_mask(const int32_t* members) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i greater[8];
+  for (size_t k = 0; k < 8; ++k) {
+    const auto* at = reinterpret_cast<const __m128i*>(members + 4 * k);  // unaligned loads
+    greater[k] = _mm_cmpgt_epi32(_mm_loadu_si128(at), zero);
+  }
+  const __m128i low = _mm_packs_epi16(_mm_packs_epi32(greater[0], greater[1]),
+                                      _mm_packs_epi32(greater[2], greater[3]));
+  const __m128i high = _mm_packs_epi16(_mm_packs_epi32(greater[4], greater[5]),
+                                       _mm_packs_epi32(greater[6], greater[7]));
+  return static_cast<uint32_t>(_mm_movemask_epi8(low)) |
+         (static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16);
+}
+#endif
+
+uint32_t group_mask(const int32_t* members, int32_t size) {
+#ifdef KALMIRO_SSE2_MASKS
+  if (size == kGroup) {
+    return sse2_mask(members);
+  }
+#endif
+  return plain_mask(members, size);
+}
+
+// The lines of one group's survivors, in place in the buffer.
+inline void write_group(OutputFile& output, LineHead& head, const int32_t* members,
+                        uint32_t wanted) {
+  for (; wanted != 0; wanted &= wanted - 1) {
+    const int32_t number = members[std::countr_zero(wanted)];
+    const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
+    if (thousands != head.thousands) {
+      head.set(thousands);
+    }
+    const int32_t last_three = number - head.base;
+    char* const line = output_reserve(output);
+    std::memcpy(line, head.text, kHeadBytes);
+    std::memcpy(line + head.length, head.tails[last_three], kTailBytes);
+    output_commit(output, head.length + head.tail_lengths[last_three]);
+  }
+}
+
+// The number of bits set, in a few operations on the value: without a population-count
+// instruction in the baseline, std::popcount is a call into the compiler's run-time.
+constexpr int32_t bits_set(uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555U);
+  v = (v & 0x33333333U) + ((v >> 2) & 0x33333333U);
+  return static_cast<int32_t>((((v + (v >> 4)) & 0x0F0F0F0FU) * 0x01010101U) >> 24);
+}
+static_assert(bits_set(0) == 0 && bits_set(0xFFFFFFFFU) == 32 && bits_set(0x80000001U) == 2);
+
 }  // namespace
+
+int32_t scan_survivors(const int32_t* entries, int32_t count, uint32_t* masks) {
+  int32_t survivors = 0;
+  for (int32_t group = 0; group < count; group += kGroup) {
+    const int32_t size = count - group < kGroup ? count - group : kGroup;
+    const uint32_t wanted = group_mask(entries + group, size);
+    masks[group / kGroup] = wanted;
+    survivors += bits_set(wanted);
+  }
+  return survivors;
+}
 
 void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count) {
   if (output.file.is_character_device) {
@@ -117,29 +204,18 @@ void write_number_lines(OutputFile& output, const int32_t* entries, int32_t coun
   LineHead head;
   for (int32_t group = 0; group < count; group += kGroup) {
     const int32_t size = count - group < kGroup ? count - group : kGroup;
-    const int32_t* const members = entries + group;
-    uint32_t wanted = 0;
-    if (size == kGroup) {
-      // A fixed count and a table of the bits: a loop that compilers turn into vector compares.
-      for (int32_t j = 0; j < kGroup; ++j) {
-        wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
-      }
-    } else {
-      for (int32_t j = 0; j < size; ++j) {
-        wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
-      }
-    }
-    for (; wanted != 0; wanted &= wanted - 1) {
-      const int32_t number = members[std::countr_zero(wanted)];
-      const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
-      if (thousands != head.thousands) {
-        head.set(thousands);
-      }
-      const int32_t last_three = number - head.base;
-      char* const line = output_reserve(output);
-      std::memcpy(line, head.text, kHeadBytes);
-      std::memcpy(line + head.length, head.tails[last_three], kTailBytes);
-      output_commit(output, head.length + head.tail_lengths[last_three]);
-    }
+    write_group(output, head, entries + group, group_mask(entries + group, size));
+  }
+}
+
+void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count,
+                        const uint32_t* masks) {
+  if (output.file.is_character_device) {
+    write_lines_one_by_one(output, entries, count);
+    return;
+  }
+  LineHead head;
+  for (int32_t group = 0; group < count; group += kGroup) {
+    write_group(output, head, entries + group, masks[group / kGroup]);
   }
 }

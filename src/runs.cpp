@@ -4,6 +4,7 @@
 #include "runs.hpp"
 
 #include "heap.hpp"
+#include "report_lines.hpp"
 #include "sieve.hpp"
 
 namespace {
@@ -16,6 +17,13 @@ int32_t build_base_primes(const CheckedTable& base_primes) {
   return last;
 }
 
+// The survivor masks of a sieve: found in the pass that counts, used again by the report's lines.
+// On the stack (64 KiB), so that they add no heap request to the run.
+struct SurvivorMasks {
+  uint32_t bits[survivor_mask_count(kBlockEntries)];
+};
+static_assert(kTest20Last < kBlockEntries && kBlockLast < kBlockEntries);
+
 }  // namespace
 
 void SieveTest16(const CheckedTable& base_primes, const char* file_name,
@@ -23,7 +31,7 @@ void SieveTest16(const CheckedTable& base_primes, const char* file_name,
   const RunTimer timer = start_run_timer();
   const int32_t last = build_base_primes(base_primes);
   const double elapsed = stop_run_timer(timer);
-  WriteRunReport(file_name, header, checked_add(last, 1), elapsed, base_primes, last);
+  WriteRunReport(file_name, header, checked_add(last, 1), elapsed, base_primes, last, nullptr);
 }
 
 void SieveTest20(const CheckedTable& base_primes, const char* file_name,
@@ -34,8 +42,10 @@ void SieveTest20(const CheckedTable& base_primes, const char* file_name,
   build_base_primes(base_primes);
   strike_block_zero(sieve, base_primes);
   const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_survivors(sieve, kTest20Last);
-  WriteRunReport(file_name, header, count, elapsed, sieve, kTest20Last);
+  SurvivorMasks masks;
+  const int32_t count =
+      scan_survivors(sieve.checked_entries(0, kTest20Last), kTest20Last + 1, masks.bits);
+  WriteRunReport(file_name, header, count, elapsed, sieve, kTest20Last, masks.bits);
   give_back_sieve_table(sieve);
 }
 
@@ -50,8 +60,10 @@ void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const cha
   build_base_primes(base_primes);
   sieve_block(sieve, start_offsets, base_primes, block_number);
   const double elapsed = stop_run_timer(timer);
-  const int32_t count = count_survivors(sieve, kBlockLast);
-  WriteRunReport(file_name, header, count, elapsed, sieve, kBlockLast);
+  SurvivorMasks masks;
+  const int32_t count =
+      scan_survivors(sieve.checked_entries(0, kBlockLast), kBlockLast + 1, masks.bits);
+  WriteRunReport(file_name, header, count, elapsed, sieve, kBlockLast, masks.bits);
   give_back(start_offsets);
   give_back_sieve_table(sieve);
 }

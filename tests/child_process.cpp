@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Setting up the child of a program run: descriptors, environment, file size limit and the
-// unprivileged user, each step checked, before the program is executed.
+// Setting up the child of a program run: descriptors, environment, limits, mounts and the
+// unprivileged user, each step checked, before the program is executed. What needs the heap
+// or the C library's tables is done before the fork.
 #include "child_process.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,77 +16,181 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+
+extern char** environ;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+// The executable as execve needs it: a name without a slash is looked up in PATH, as the
+// shell would; one found nowhere stays as it is, so that execve reports it missing.
+std::string resolved(const std::string& name, bool search_path) {
+  if (!search_path || name.find('/') != std::string::npos) {
+    return name;
+  }
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= directories.size()) {
+    const size_t end = std::min(directories.find(':', start), directories.size());
+    const std::string directory = directories.substr(start, end - start);
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return name;
+}
+
+std::string name_of(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// Writes the text whole, as far as the descriptor takes it.
+void write_text(int descriptor, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t written = write(descriptor, text, left);
+    if (written <= 0) {
+      return;
+    }
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
+}
 
 // Says why the run could not start, on the runner's standard error pipe, and gives up.
-[[noreturn]] void give_up(int error_descriptor, const std::string& what, int exit_code) {
-  const std::string text = "test harness: " + what + ": " + std::strerror(errno) + "\n";
+// Async-signal-safe: strerrordesc_np reads a fixed table, untranslated.
+[[noreturn]] void give_up(int error_descriptor, const char* what, int exit_code) {
+  const int error = errno;
   if (error_descriptor >= 0) {
-    [[maybe_unused]] const ssize_t ignored = write(error_descriptor, text.data(), text.size());
+    const char* description = strerrordesc_np(error);
+    write_text(error_descriptor, "test harness: ");
+    write_text(error_descriptor, what);
+    write_text(error_descriptor, ": ");
+    write_text(error_descriptor, description != nullptr ? description : "unknown error");
+    write_text(error_descriptor, "\n");
   }
   _exit(exit_code);
 }
 
 }  // namespace
 
-void become_program(const ChildPlan& plan, const RunSettings& settings) {
-  const int in = open("/dev/null", O_RDONLY);
-  if (in < 0 || dup2(in, 0) < 0 || dup2(plan.standard_output, 1) < 0 ||
-      dup2(plan.standard_error, 2) < 0) {
-    give_up(plan.standard_error, "cannot set up the standard descriptors", 126);
-  }
-  for (const std::string& name : plan.unset) {
-    unsetenv(name.c_str());
+PreparedChild::PreparedChild(const ChildPlan& plan, const RunSettings& settings)
+    : executable_(resolved(plan.executable, plan.search_path)),
+      argument_texts_(plan.argv),
+      directory_(plan.directory),
+      root_(settings.root),
+      hidden_proc_(settings.hidden_proc),
+      standard_output_(plan.standard_output),
+      standard_error_(plan.standard_error),
+      file_size_limit_(settings.file_size_limit),
+      address_space_limit_(settings.address_space_limit),
+      drop_privileges_(plan.drop_privileges),
+      closed_descriptors_(settings.closed_descriptors),
+      error_closed_(std::find(closed_descriptors_.begin(), closed_descriptors_.end(), 2) !=
+                    closed_descriptors_.end()) {
+  // The runner's environment without the names to remove or to set, then the entries; of two
+  // entries for one name the later wins.
+  auto set_aside = [&](const std::string& name) {
+    return std::find(plan.unset.begin(), plan.unset.end(), name) != plan.unset.end() ||
+           std::any_of(plan.environment.begin(), plan.environment.end(),
+                       [&](const std::string& entry) { return name_of(entry) == name; });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!set_aside(name_of(*entry))) {
+      environment_texts_.emplace_back(*entry);
+    }
   }
   for (const std::string& entry : plan.environment) {
-    const size_t equals = entry.find('=');
-    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    std::erase_if(environment_texts_,
+                  [&](const std::string& set) { return name_of(set) == name_of(entry); });
+    environment_texts_.push_back(entry);
   }
-  if (settings.file_size_limit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(settings.file_size_limit),
-                       static_cast<rlim_t>(settings.file_size_limit)};
+  for (std::string& text : argument_texts_) {
+    argv_.push_back(text.data());
+  }
+  argv_.push_back(nullptr);
+  for (std::string& text : environment_texts_) {
+    envp_.push_back(text.data());
+  }
+  envp_.push_back(nullptr);
+
+  if (drop_privileges_) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+      throw std::runtime_error("the system has no user nobody to run the program as");
+    }
+    user_ = nobody->pw_uid;
+    group_ = nobody->pw_gid;
+  }
+  if (settings.by_descriptor) {
+    executable_descriptor_ = open(executable_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (executable_descriptor_ < 0) {
+      throw std::runtime_error("cannot open " + executable_ + " to start it from its descriptor");
+    }
+  }
+  const std::string as_nobody =
+      drop_privileges_ ? " as nobody (is TMPDIR reachable for every user?)" : "";
+  enter_failure_ = "cannot enter " + directory_ + as_nobody;
+  run_failure_ = "cannot run " + executable_ + as_nobody;
+}
+
+PreparedChild::~PreparedChild() {
+  if (executable_descriptor_ >= 0) {
+    close(executable_descriptor_);
+  }
+}
+
+void PreparedChild::become_program() const {
+  const int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0 || dup2(standard_output_, 1) < 0 || dup2(standard_error_, 2) < 0) {
+    give_up(standard_error_, "cannot set up the standard descriptors", 126);
+  }
+  if (file_size_limit_ >= 0) {
+    const rlimit limit{static_cast<rlim_t>(file_size_limit_),
+                       static_cast<rlim_t>(file_size_limit_)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       give_up(2, "cannot set the file size limit", 126);
     }
   }
-  if (settings.address_space_limit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(settings.address_space_limit),
-                       static_cast<rlim_t>(settings.address_space_limit)};
+  if (address_space_limit_ >= 0) {
+    const rlimit limit{static_cast<rlim_t>(address_space_limit_),
+                       static_cast<rlim_t>(address_space_limit_)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) {
       give_up(2, "cannot set the address space limit", 126);
     }
   }
-  if (plan.drop_privileges) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) {
+  if (hidden_proc_) {
+    // A mount namespace of the child's own, private, so that nothing reaches the system's
+    // mounts; an empty read-only tmpfs covers /proc in it.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("kalmiro-test", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+              nullptr) != 0) {
+      give_up(2, "cannot hide /proc in a mount namespace of the child's own", 126);
+    }
+  }
+  if (!root_.empty() && chroot(root_.c_str()) != 0) {
+    give_up(2, "cannot change the root directory", 126);
+  }
+  if (drop_privileges_) {
+    if (setgroups(0, nullptr) != 0 || setgid(group_) != 0 || setuid(user_) != 0) {
       give_up(2, "cannot become the unprivileged user nobody", 126);
     }
   }
-  if (chdir(plan.directory.c_str()) != 0) {
-    give_up(2,
-            "cannot enter " + plan.directory +
-                (plan.drop_privileges ? " as nobody (is TMPDIR reachable for every user?)" : ""),
-            126);
+  if (chdir(directory_.c_str()) != 0) {
+    give_up(2, enter_failure_.c_str(), 126);
   }
-  std::vector<char*> argv;
-  for (const std::string& word : plan.argv) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
   // Closed last, since the steps before may still need to report on standard error.
-  const bool error_closed =
-      std::find(settings.closed_descriptors.begin(), settings.closed_descriptors.end(), 2) !=
-      settings.closed_descriptors.end();
-  for (const int descriptor : settings.closed_descriptors) {
+  for (const int descriptor : closed_descriptors_) {
     close(descriptor);
   }
-  plan.search_path ? execvp(plan.executable.c_str(), argv.data())
-                   : execv(plan.executable.c_str(), argv.data());
-  give_up(error_closed ? -1 : 2,
-          "cannot run " + plan.executable +
-              (plan.drop_privileges ? " as nobody (is TMPDIR reachable for every user?)" : ""),
-          127);
+  if (executable_descriptor_ >= 0) {
+    fexecve(executable_descriptor_, argv_.data(), envp_.data());
+  } else {
+    execve(executable_.c_str(), argv_.data(), envp_.data());
+  }
+  give_up(error_closed_ ? -1 : 2, run_failure_.c_str(), 127);
 }

@@ -2,6 +2,8 @@
 // The child's side of a program run: what it sets up between fork and exec.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -19,7 +21,42 @@ struct ChildPlan {
   bool drop_privileges = false;  // become nobody, in nobody's group only
 };
 
-// Sets up the descriptors, the environment, the limits and the user, then runs the program.
-// Never returns: a step that fails says which on standard error and exits with 126 (127 when
-// the program cannot be started), so that the test's failure text names the cause.
-[[noreturn]] void become_program(const ChildPlan& plan, const RunSettings& settings);
+// Everything the child needs, made in the parent: the runner forks from many threads, and
+// a child of a threaded process may call only async-signal-safe functions until it execs.
+class PreparedChild {
+ public:
+  // Resolves the executable in PATH (or opens it, for fexecve), builds argv and the
+  // environment, and looks nobody up.
+  PreparedChild(const ChildPlan& plan, const RunSettings& settings);
+  ~PreparedChild();
+  PreparedChild(const PreparedChild&) = delete;
+  PreparedChild& operator=(const PreparedChild&) = delete;
+
+  // Called in the child after fork. Sets up the descriptors, the limits, the mount namespace,
+  // the root, the user and the directory, then runs the program. Never returns: a step that
+  // fails says which on standard error and exits with 126 (127 when the program cannot be
+  // started), so that the test's failure text names the cause.
+  [[noreturn]] void become_program() const;
+
+ private:
+  std::string executable_;
+  int executable_descriptor_ = -1;  // for fexecve
+  std::vector<std::string> argument_texts_;
+  std::vector<std::string> environment_texts_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+  std::string directory_;
+  std::string root_;
+  bool hidden_proc_;
+  int standard_output_;
+  int standard_error_;
+  long file_size_limit_;
+  long address_space_limit_;
+  bool drop_privileges_;
+  uid_t user_ = 0;
+  gid_t group_ = 0;
+  std::vector<int> closed_descriptors_;
+  bool error_closed_;
+  std::string enter_failure_;
+  std::string run_failure_;
+};

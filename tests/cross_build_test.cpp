@@ -2,7 +2,6 @@
 // The Windows build writes the same reports as the native one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,7 @@
 namespace {
 
 TEST(CrossBuild, ReportsMatchTheNativeBuildButForCommandLineAndTime) {
-  if (!testing_windows_build()) {
-    GTEST_SKIP() << "compares the Windows build with the native one";
-  }
+  ASSERT_TRUE(testing_windows_build()) << "built into the Windows tests only";
   RunSettings native;
   native.native = true;
   for (const std::string word : {"/test16", "/test20", "1", "2047"}) {
@@ -29,9 +26,11 @@ TEST(CrossBuild, ReportsMatchTheNativeBuildButForCommandLineAndTime) {
     ASSERT_TRUE(split_lines(read_file(native_directory.file("r.txt")), native_lines));
     ASSERT_EQ(windows_lines.size(), native_lines.size());
     ASSERT_GT(native_lines.size(), 3u);
-    EXPECT_EQ(masked_time(windows_lines[2]), masked_time(native_lines[2]));
-    EXPECT_TRUE(
-        std::equal(windows_lines.begin() + 3, windows_lines.end(), native_lines.begin() + 3));
+    // Line 1 is the command line, which each system hands over in its own form.
+    for (size_t line = 1; line < native_lines.size(); ++line) {
+      ASSERT_EQ(masked_time(windows_lines[line]), masked_time(native_lines[line]))
+          << "line " << line + 1;
+    }
   }
 }
 

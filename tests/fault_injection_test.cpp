@@ -6,12 +6,13 @@
 // the shipped program's heap is tested under an address-space limit instead.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -301,26 +302,196 @@ TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
   }
 }
 
-TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
-  // The program waits in opening a FIFO until a reader comes; meanwhile its file is deleted.
-  TemporaryDirectory directory;
-  const std::string program = directory.file("kalmiro");
-  std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, program);
-  ASSERT_EQ(mkfifo(directory.file("fifo").c_str(), 0600), 0);
-  RunSettings settings;
-  settings.program = program;
-  RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, settings);
-  const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(unlink(program.c_str()), 0);
-  close(reader);  // its next write then finds the pipe closed
-  const ProgramRun run = finish_kalmiro(running);
+// The program's file has no program interpreter: it runs where no library is.
+bool statically_linked(const std::string& program) {
+  const std::string image = read_file(program);
+  Elf64_Ehdr header;
+  if (image.size() < sizeof header) {
+    return false;
+  }
+  std::memcpy(&header, image.data(), sizeof header);
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    const size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof segment > image.size()) {
+      return false;
+    }
+    std::memcpy(&segment, image.data() + at, sizeof segment);
+    if (segment.p_type == PT_INTERP) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "a root directory without /dev/null needs chroot, which needs root";
+  }
+  if (!statically_linked(KALMIRO_NATIVE_PROGRAM)) {
+    GTEST_SKIP() << "this build of the program needs libraries, which the bare root lacks";
+  }
+  const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    // The root holds the program and a FIFO, in whose opening the program waits for a reader.
+    TemporaryDirectory root;
+    std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, root.file("kalmiro"));
+    ASSERT_EQ(mkfifo(root.file("fifo").c_str(), 0600), 0);
+    RunSettings settings;
+    settings.root = root.path;
+    settings.program = "/kalmiro";
+    settings.closed_descriptors = closed;
+    RunningProgram running = start_kalmiro({"1", "fifo"}, "/", settings);
+    const int reader = open(root.file("fifo").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    // Started up and at the report's file: each closed descriptor holds the root directory.
+    struct stat root_status {};
+    ASSERT_EQ(stat(root.path.c_str(), &root_status), 0);
+    for (const int descriptor : closed) {
+      const std::string held =
+          "/proc/" + std::to_string(running.pid) + "/fd/" + std::to_string(descriptor);
+      struct stat held_status {};
+      std::error_code unreadable;
+      EXPECT_TRUE(stat(held.c_str(), &held_status) == 0 &&
+                  held_status.st_dev == root_status.st_dev &&
+                  held_status.st_ino == root_status.st_ino)
+          << "descriptor " << descriptor << " holds "
+          << std::filesystem::read_symlink(held, unreadable);
+    }
+    close(reader);  // its next write then finds the pipe closed
+    EXPECT_EQ(finish_kalmiro(running).exit_code, 1);
+  }
+}
+
+// The run failed with the message, and its error report names the module.
+void expect_report_naming(const ProgramRun& run, const std::string& module,
+                          const std::string& message) {
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(std::regex_match(
-      run.standard_error,
-      std::regex("Application Error\nException EInOutError in module kalmiro at [0-9A-F]{8}\\.\n"
-                 "I/O error 109\\.\n")))
-      << run.standard_error;
+  // Compared as text, since the names hold characters that a regular expression reads.
+  const std::string head = "Application Error\nException EInOutError in module " + module + " at ";
+  const std::string tail = ".\n" + message + ".\n";
+  const std::string& report = run.standard_error;
+  EXPECT_TRUE(report.size() == head.size() + 8 + tail.size() && report.starts_with(head) &&
+              report.ends_with(tail) && reported_address(report) >= 0)
+      << report;
+}
+
+TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
+  // A file may really be called like a deleted one.
+  for (const std::string name : {"kalmiro", "kal (deleted)"}) {
+    SCOPED_TRACE(name);
+    // The program waits in opening a FIFO until a reader comes; meanwhile its file is deleted.
+    TemporaryDirectory directory;
+    const std::string program = directory.file(name);
+    std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, program);
+    ASSERT_EQ(mkfifo(directory.file("fifo").c_str(), 0600), 0);
+    RunSettings settings;
+    settings.program = program;
+    RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, settings);
+    const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(unlink(program.c_str()), 0);
+    close(reader);  // its next write then finds the pipe closed
+    expect_report_naming(finish_kalmiro(running), name, "I/O error 109");
+  }
+}
+
+TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
+  struct Case {
+    const char* file;
+    bool hidden_proc;
+    bool by_descriptor;  // started through fexecve
+    const char* argument_zero;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"kal (deleted)", false, false, "kalmiro", "kal (deleted)"},
+      {"kal (deleted) (deleted)", false, false, "kalmiro", "kal (deleted) (deleted)"},
+      {"prime-maker", false, true, "kalmiro", "prime-maker"},
+      // Without /proc: the name the program was started by, not argv[0].
+      {"prime-maker", true, false, "kalmiro", "prime-maker"},
+      {"kal (deleted)", true, false, "kalmiro", "kal (deleted)"},
+      // The report cuts a name to 63 characters.
+      {"a-program-file-whose-name-is-longer-than-the-report-shows-of-it-by-far", true, false,
+       "kalmiro", "a-program-file-whose-name-is-longer-than-the-report-shows-of-it"},
+      // Started from a descriptor the program has no name of its file: then argv[0]'s, and
+      // without that the fixed name.
+      {"prime-maker", true, true, "./started-as", "started-as"},
+      {"prime-maker", true, true, "", "kalmiro"},
+  };
+  std::string why_not = "the sanitizers' run-time needs /proc itself";
+  const bool proc_can_hide = !KALMIRO_SANITIZED && can_hide_proc(why_not);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << (c.hidden_proc ? ", /proc hidden" : "")
+                                      << (c.by_descriptor ? ", by descriptor" : ""));
+    if (c.hidden_proc && !proc_can_hide) {
+      continue;
+    }
+    TemporaryDirectory directory;
+    RunSettings settings;
+    settings.program = directory.file(c.file);
+    settings.hidden_proc = c.hidden_proc;
+    settings.by_descriptor = c.by_descriptor;
+    settings.argument_zero = c.argument_zero;
+    std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, settings.program);
+    expect_report_naming(run_kalmiro({"1", "missing/r.txt"}, directory.path, settings), c.shown,
+                         "Invalid filename");
+  }
+  if (!proc_can_hide) {
+    GTEST_SKIP() << "the cases without /proc: " << why_not;
+  }
+}
+
+// A chain of directories whose path is longer than the system shows, made and removed one
+// level at a time, so that no call sees the whole path.
+struct DeepDirectory {
+  static constexpr size_t kPathLimit = 4095;  // the longest path readlink shows
+  const std::string level = std::string(200, 'd');
+  std::vector<int> levels;  // each level's directory descriptor, from the top down
+
+  explicit DeepDirectory(const std::string& top) {
+    levels.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t length = top.size(); length <= kPathLimit; length += 1 + level.size()) {
+      if (mkdirat(levels.back(), level.c_str(), 0700) != 0) {
+        break;
+      }
+      levels.push_back(openat(levels.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+  }
+  ~DeepDirectory() {
+    for (size_t i = levels.size() - 1; i > 0; --i) {
+      close(levels[i]);
+      unlinkat(levels[i - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    close(levels[0]);
+  }
+  DeepDirectory(const DeepDirectory&) = delete;
+  DeepDirectory& operator=(const DeepDirectory&) = delete;
+  // The deepest level, as a name that the runner's child can enter.
+  std::string bottom() const { return "/proc/self/fd/" + std::to_string(levels.back()); }
+};
+
+TEST(ModuleName, AnExecutableDeeperThanThePathLimitKeepsItsName) {
+  if (KALMIRO_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' run-time complains of the path it cannot read";
+  }
+  TemporaryDirectory directory;
+  const std::string top = directory.file("top");
+  ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
+  DeepDirectory deep(top);
+  ASSERT_GT((deep.levels.size() - 1) * (1 + deep.level.size()), DeepDirectory::kPathLimit);
+  const std::string image = read_file(KALMIRO_NATIVE_PROGRAM);
+  const int program =
+      openat(deep.levels.back(), "deep-kalmiro", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  ASSERT_GE(program, 0);
+  ASSERT_EQ(write(program, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  close(program);
+  RunSettings settings;
+  settings.program = "./deep-kalmiro";  // from the deepest level, where the run starts
+  expect_report_naming(run_kalmiro({"1", "missing/r.txt"}, deep.bottom(), settings), "deep-kalmiro",
+                       "Invalid filename");
+  unlinkat(deep.levels.back(), "deep-kalmiro", 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,26 @@ TEST(PosixFiles, AFileBeingWrittenIsRefusedAndKeepsItsBytes) {
   ASSERT_EQ(platform_create_file(name.c_str(), second), 0u) << "the lock ends with the close";
   EXPECT_EQ(read_file(name), "");
   EXPECT_EQ(platform_close_file(second), 0u);
+}
+
+// A truncate sets the file's modification time even when the size stays 0: an empty file whose
+// time is kept was taken as it is, without one.
+TEST(PosixFiles, AnEmptyFileIsNotTruncatedAndANonEmptyOneIs) {
+  TemporaryDirectory directory;
+  for (const std::string contents : {"", "old contents"}) {
+    SCOPED_TRACE(contents.empty() ? "empty" : "not empty");
+    const std::string name = directory.file("r.txt");
+    write_file(name, contents);
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), past, 0), 0);
+    PlatformFile file;
+    ASSERT_EQ(platform_create_file(name.c_str(), file), 0u);
+    struct stat status {};
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mtim.tv_sec == past[1].tv_sec, contents.empty());
+    EXPECT_EQ(platform_close_file(file), 0u);
+  }
 }
 
 TEST(PosixFiles, DevicesAreNeitherLockedNorEmptied) {

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,7 +138,7 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   }
 
   // Natively the program sees the name "kalmiro" as argv[0], so its command line is predictable.
-  plan.argv = launcher.empty() ? std::vector<std::string>{"kalmiro"}
+  plan.argv = launcher.empty() ? std::vector<std::string>{settings.argument_zero}
                                : std::vector<std::string>{launcher, program};
   plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
   plan.executable = launcher.empty() ? program : launcher;
@@ -153,12 +155,13 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   }
   plan.standard_output = out[1];
   plan.standard_error = err[1];
+  const PreparedChild child(plan, settings);
   running.pid = fork();
   if (running.pid < 0) {
     throw std::runtime_error("fork failed");
   }
   if (running.pid == 0) {
-    become_program(plan, settings);
+    child.become_program();
   }
   close(out[1]);
   close(err[1]);
@@ -251,4 +254,27 @@ std::vector<std::string> directory_entries(const std::string& path) {
 
 bool running_as_root() {
   return geteuid() == 0;
+}
+
+bool can_hide_proc(std::string& reason) {
+  if (!running_as_root()) {
+    reason = "hiding /proc needs a mount namespace, which needs root";
+    return false;
+  }
+  // A try in a child of its own, whose namespace ends with it.
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(unshare(CLONE_NEWNS) == 0 &&
+                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount("kalmiro-test", "/proc", "tmpfs", MS_RDONLY, nullptr) == 0
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    reason = "the system refuses a mount namespace with /proc covered (a container?)";
+    return false;
+  }
+  return true;
 }

@@ -41,6 +41,15 @@ struct RunSettings {
   // shipped program is linked statically and loads no library.
   bool dynamic_twin = false;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+  // Hide /proc behind an empty file system, in a mount namespace of the program's own (root
+  // only: can_hide_proc says whether the system lets the runner).
+  bool hidden_proc = false;
+  // The program's root directory (root only); the program and the directory are then paths
+  // inside it.
+  std::string root;
+  // Start the program through fexecve, from a descriptor, as a service manager may.
+  bool by_descriptor = false;
+  std::string argument_zero = "kalmiro";  // the program's argv[0], when run natively
 };
 
 // A program started and not yet waited for. standard_output and standard_error are the
@@ -87,3 +96,5 @@ void write_file(const std::string& path, const std::string& contents);
 // The names in the directory, sorted.
 std::vector<std::string> directory_entries(const std::string& path);
 bool running_as_root();
+// Whether the runner can hide /proc from a program (RunSettings::hidden_proc); when not, why.
+bool can_hide_proc(std::string& reason);

@@ -27,6 +27,10 @@ TEST(NumberLines, WriteEveryEntryGreaterThanZeroInDecimalAfterAndBeforeOtherLine
     dense.push_back(n % 3 == 0 ? 0 : n);
   }
   std::vector<int32_t> none(100, 0);
+  std::vector<int32_t> long_mixed;  // full groups of 32 with negative entries in them too
+  for (int i = 0; i < 5; ++i) {
+    long_mixed.insert(long_mixed.end(), mixed.begin(), mixed.end());
+  }
   struct Case {
     const char* name;
     const std::vector<int32_t>* entries;
@@ -38,26 +42,39 @@ TEST(NumberLines, WriteEveryEntryGreaterThanZeroInDecimalAfterAndBeforeOtherLine
       {"mixed, after 127 bytes", &mixed, 125},
       {"dense, after 37 bytes", &dense, 35},
       {"none at all", &none, 10},
+      {"mixed, five times over, after 60 bytes", &long_mixed, 58},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TemporaryDirectory directory;
-    const std::string name = directory.file("lines.txt");
-    OutputFile output;
-    create_output_file(output, name.c_str());
-    const std::string lead(c.lead, 'x');
-    write_line(output, lead);
-    write_number_lines(output, c.entries->data(), static_cast<int32_t>(c.entries->size()));
-    write_line(output, "end");
-    close_output_file(output);
-    std::string expected = lead + "\r\n";
+    std::string expected = std::string(c.lead, 'x') + "\r\n";
+    int32_t survivors = 0;
     for (const int32_t entry : *c.entries) {
       if (entry > 0) {
         expected += std::to_string(entry) + "\r\n";
+        ++survivors;
       }
     }
     expected += "end\r\n";
-    EXPECT_EQ(read_file(name), expected);
+    const auto count = static_cast<int32_t>(c.entries->size());
+    // The writer that finds the entries itself, and the one that takes the counting pass's masks.
+    for (const bool with_masks : {false, true}) {
+      SCOPED_TRACE(with_masks ? "from the masks" : "masks built by the writer");
+      TemporaryDirectory directory;
+      const std::string name = directory.file("lines.txt");
+      OutputFile output;
+      create_output_file(output, name.c_str());
+      write_line(output, std::string(c.lead, 'x'));
+      if (with_masks) {
+        std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(count)), 0xDEADBEEF);
+        EXPECT_EQ(scan_survivors(c.entries->data(), count, masks.data()), survivors);
+        write_number_lines(output, c.entries->data(), count, masks.data());
+      } else {
+        write_number_lines(output, c.entries->data(), count);
+      }
+      write_line(output, "end");
+      close_output_file(output);
+      EXPECT_EQ(read_file(name), expected);
+    }
   }
 }
 

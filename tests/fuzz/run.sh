@@ -7,15 +7,18 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! cmake --workflow --preset fuzz >"$work/build" 2>&1; then
-  tail -n 40 "$work/build"
+# The inputs that the run finds go to a directory of their own, which holds nothing else:
+# libFuzzer reads every file in it as an input.
+mkdir "$work/found"
+if ! cmake --workflow --preset fuzz >"$work/build.log" 2>&1; then
+  tail -n 40 "$work/build.log"
   echo "the fuzz target did not build" >&2
   exit 1
 fi
 if ! build/fuzz/tests/fuzz/command_line_fuzzer -max_total_time="$seconds" -max_len=512 \
-  -print_final_stats=1 "$work" tests/fuzz/corpus >"$work/log" 2>&1; then
-  tail -n 40 "$work/log"
+  -print_final_stats=1 "$work/found" tests/fuzz/corpus >"$work/fuzz.log" 2>&1; then
+  tail -n 40 "$work/fuzz.log"
   echo "fuzzing found a failure" >&2
   exit 1
 fi
-grep '^stat::' "$work/log"
+grep '^stat::' "$work/fuzz.log"
