@@ -24,6 +24,15 @@ struct SurvivorMasks {
 };
 static_assert(kTest20Last < kBlockEntries && kBlockLast < kBlockEntries);
 
+// After the timer has stopped: counts the sieve's survivors from 0 to last, then reports them.
+void count_and_report(const CheckedTable& sieve, int32_t last, double elapsed,
+                      const char* file_name, const ReportHeader& header) {
+  SurvivorMasks masks;
+  const int32_t count =
+      scan_survivors(sieve.checked_entries(0, last), checked_add(last, 1), masks.bits);
+  WriteRunReport(file_name, header, count, elapsed, sieve, last, masks.bits);
+}
+
 }  // namespace
 
 void SieveTest16(const CheckedTable& base_primes, const char* file_name,
@@ -42,10 +51,7 @@ void SieveTest20(const CheckedTable& base_primes, const char* file_name,
   build_base_primes(base_primes);
   strike_block_zero(sieve, base_primes);
   const double elapsed = stop_run_timer(timer);
-  SurvivorMasks masks;
-  const int32_t count =
-      scan_survivors(sieve.checked_entries(0, kTest20Last), kTest20Last + 1, masks.bits);
-  WriteRunReport(file_name, header, count, elapsed, sieve, kTest20Last, masks.bits);
+  count_and_report(sieve, kTest20Last, elapsed, file_name, header);
   give_back_sieve_table(sieve);
 }
 
@@ -60,10 +66,7 @@ void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const cha
   build_base_primes(base_primes);
   sieve_block(sieve, start_offsets, base_primes, block_number);
   const double elapsed = stop_run_timer(timer);
-  SurvivorMasks masks;
-  const int32_t count =
-      scan_survivors(sieve.checked_entries(0, kBlockLast), kBlockLast + 1, masks.bits);
-  WriteRunReport(file_name, header, count, elapsed, sieve, kBlockLast, masks.bits);
+  count_and_report(sieve, kBlockLast, elapsed, file_name, header);
   give_back(start_offsets);
   give_back_sieve_table(sieve);
 }
