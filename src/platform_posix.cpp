@@ -98,77 +98,67 @@ uint32_t lock_and_empty(int fd) {
   return 0;
 }
 
+// The errno table, grouped by code in the order of the codes. The man page and
+// doc/development.md print it; their check compares them with this table row for row.
+constexpr ErrnoCode kErrnoTable[] = {
+    {ENOENT, kPathNotFound},
+    {ENOTDIR, kPathNotFound},
+    {EMFILE, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles},
+    {EACCES, kAccessDenied},
+    {EPERM, kAccessDenied},
+    {EROFS, kAccessDenied},
+    {EISDIR, kAccessDenied},
+    {ETXTBSY, kAccessDenied},
+    {EBADF, kInvalidHandle},
+    {ENOMEM, kNotEnoughMemory},
+    {ENOBUFS, kNotEnoughMemory},
+    {ENOMEDIUM, kNotReady},
+    {EMEDIUMTYPE, kNotReady},
+    {EBUSY, kErrorSharingViolation},
+    {EAGAIN, kLockViolation},  // a mandatory lock held elsewhere
+    {EOPNOTSUPP, kNotSupported},
+    {ENXIO, kDeviceDoesNotExist},
+    {ENODEV, kDeviceDoesNotExist},
+    {ENETDOWN, kUnexpectedNetworkError},
+    {ENETUNREACH, kUnexpectedNetworkError},
+    {ENETRESET, kUnexpectedNetworkError},
+    {EHOSTDOWN, kUnexpectedNetworkError},
+    {EHOSTUNREACH, kUnexpectedNetworkError},
+    {ETIMEDOUT, kUnexpectedNetworkError},
+    {ECONNREFUSED, kUnexpectedNetworkError},
+    {ECONNRESET, kNetworkNameDeleted},
+    {ECONNABORTED, kNetworkNameDeleted},
+    {ENOTCONN, kNetworkNameDeleted},
+    {ESHUTDOWN, kNetworkNameDeleted},
+    {EINVAL, kInvalidParameter},
+    {EDESTADDRREQ, kInvalidParameter},
+    {EPIPE, kBrokenPipe},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {ENAMETOOLONG, kNameTooLong},
+    {EFBIG, kFileTooLarge},
+    {EOVERFLOW, kFileTooLarge},
+    {EFAULT, kNoAccessToMemory},
+    {ESTALE, kFileInvalid},
+    {EIO, kIoDevice},
+    {EREMOTEIO, kIoDevice},
+    {ELOOP, kCannotResolveFilename},
+};
+
 }  // namespace
 
+std::span<const ErrnoCode> posix_errno_table() {
+  return kErrnoTable;
+}
+
 uint32_t posix_error_code(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return kAccessDenied;
-    case EBADF:
-      return kInvalidHandle;
-    case ENOMEM:
-    case ENOBUFS:
-      return kNotEnoughMemory;
-    case ENOMEDIUM:
-    case EMEDIUMTYPE:
-      return kNotReady;
-    case EBUSY:
-      return kErrorSharingViolation;
-    case EAGAIN:  // a mandatory lock held elsewhere
-      return kLockViolation;
-    case EOPNOTSUPP:
-      return kNotSupported;
-    case ENXIO:
-    case ENODEV:
-      return kDeviceDoesNotExist;
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENETRESET:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ETIMEDOUT:
-    case ECONNREFUSED:
-      return kUnexpectedNetworkError;
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ENOTCONN:
-    case ESHUTDOWN:
-      return kNetworkNameDeleted;
-    case EINVAL:
-    case EDESTADDRREQ:
-      return kInvalidParameter;
-    case EPIPE:
-      return kBrokenPipe;
-    case ENOSPC:
-    case EDQUOT:
-      return kDiskFull;
-    case ENAMETOOLONG:
-      return kNameTooLong;
-    case EFBIG:
-    case EOVERFLOW:
-      return kFileTooLarge;
-    case EFAULT:
-      return kNoAccessToMemory;
-    case ESTALE:
-      return kFileInvalid;
-    case EIO:
-    case EREMOTEIO:
-      return kIoDevice;
-    case ELOOP:
-      return kCannotResolveFilename;
-    default:
-      return kGeneralFailure;
+  for (const ErrnoCode& row : kErrnoTable) {
+    if (row.error == error) {
+      return row.code;
+    }
   }
+  return kGeneralFailure;
 }
 
 uint32_t platform_start_up() {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What the system sees of a report into a character device: one write() per line, as strace
-// records them, against the lines of the same report written into a file.
+// What the system sees of a run, as strace records it: a report into a character device gets
+// one write() per line, against the lines of the same report written into a file; and the C
+// locale, under any of its names, is known without opening a file of the system's locales.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -76,6 +78,81 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     for (size_t i = 1; i < lines.size(); ++i) {
       ASSERT_EQ(sizes[i], static_cast<long>(lines[i].size() + 2)) << "line " << i + 1;
     }
+  }
+}
+
+// The files that a traced run opened, by the names it gave.
+std::vector<std::string> opened_files(const std::string& trace) {
+  const std::regex call(R"re(open(at)?\(.*"([^"]*)")re");
+  std::vector<std::string> names;
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (std::regex_search(line, match, call)) {
+      names.push_back(match[2]);
+    }
+  }
+  return names;
+}
+
+TEST(LocaleFiles, OnlyALocaleOtherThanCIsReadFromTheSystemsFiles) {
+  const std::string strace = in_path("strace");
+  ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
+  const char* const comma = "de_DE.UTF-8";
+  const char* const unset = nullptr;
+  struct Case {
+    const char* lc_all;
+    const char* lc_numeric;
+    const char* lang;
+    bool reads_locale_files;
+  };
+  const Case cases[] = {
+      {unset, unset, unset, false},
+      {"C", comma, comma, false},
+      {"POSIX", comma, comma, false},
+      {"C.UTF-8", comma, comma, false},
+      {unset, "C.utf8", comma, false},
+      // An empty variable is passed over like an unset one, with no lookup of its own.
+      {"", "", "C.UTF-8", false},
+      {"", unset, "C.utf8", false},
+      {unset, "", unset, false},
+      // The comma locale is read from the system's files, which the trace shows.
+      {comma, unset, unset, true},
+      {"", "", comma, true},
+  };
+  for (const Case& c : cases) {
+    const auto shown = [](const char* value) {
+      return value == nullptr ? "unset" : *value == '\0' ? "empty" : value;
+    };
+    SCOPED_TRACE(::testing::Message() << "LC_ALL " << shown(c.lc_all) << ", LC_NUMERIC "
+                                      << shown(c.lc_numeric) << ", LANG " << shown(c.lang));
+    TemporaryDirectory directory;
+    RunSettings traced;
+    traced.program = strace;
+    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    traced.unset = {"LOCPATH"};  // the locales are the system's
+    const char* const names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+    const char* const values[] = {c.lc_all, c.lc_numeric, c.lang};
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (values[i] != nullptr) {
+        traced.environment.push_back(std::string(names[i]) + "=" + values[i]);
+      } else {
+        traced.unset.push_back(names[i]);
+      }
+    }
+    const ProgramRun run =
+        run_kalmiro({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
+                     KALMIRO_NATIVE_PROGRAM, "/test16", "r.txt"},
+                    directory.path, traced);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<std::string> opened = opened_files(read_file(directory.file("trace.txt")));
+    ASSERT_NE(std::find(opened.begin(), opened.end(), "r.txt"), opened.end())
+        << "the trace shows no open of the report";
+    const bool read_locale_files = std::any_of(
+        opened.begin(), opened.end(),
+        [](const std::string& name) { return name.find("/locale") != std::string::npos; });
+    EXPECT_EQ(read_locale_files, c.reads_locale_files) << ::testing::PrintToString(opened);
   }
 }
 

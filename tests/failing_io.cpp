@@ -8,6 +8,9 @@
 //   hold        the second write waits until the file KALMIRO_HOLD_MARKER, which it creates,
 //               has been removed: the run holds the file open, its first block written,
 //               while a test acts
+//   write-errno:N  every write fails with the errno N
+//   open-errno:N   an open of exactly the name KALMIRO_FAULT_FILE fails with the errno N,
+//                  before anything is created
 // Calls on every other descriptor go through unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +55,15 @@ void hold_until_released() {
   }
 }
 
+// The N of a mode "NAME:N" when KALMIRO_FAULT is that mode, else 0.
+int injected_errno(const char* mode) {
+  const size_t length = std::strlen(mode);
+  const char* value = fault();
+  return std::strncmp(value, mode, length) == 0 && value[length] == ':'
+             ? std::atoi(value + length + 1)
+             : 0;
+}
+
 template <typename Function>
 Function next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -65,6 +78,10 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
       errno = EIO;
       return -1;
     }
+    if (const int error = injected_errno("write-errno"); error != 0) {
+      errno = error;
+      return -1;
+    }
     if (std::strcmp(fault(), "write-zero") == 0) {
       return 0;
     }
@@ -73,6 +90,24 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
     }
   }
   return real_write(fd, bytes, size);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto real_open = next<int (*)(const char*, int, ...)>("open");
+  int mode = 0;  // passed on only when the flags say that there is one
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, int);
+    va_end(arguments);
+  }
+  const char* name = std::getenv("KALMIRO_FAULT_FILE");
+  if (const int error = injected_errno("open-errno");
+      error != 0 && name != nullptr && std::strcmp(path, name) == 0) {
+    errno = error;
+    return -1;
+  }
+  return real_open(path, flags, mode);
 }
 
 extern "C" int close(int fd) {

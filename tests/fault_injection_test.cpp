@@ -11,10 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_runner.hpp"
@@ -252,6 +256,98 @@ TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
     expect_failure(run_kalmiro(c.arguments, directory.path, with_failing_io(c.fault, c.file)),
                    "EInOutError", c.message);
     EXPECT_EQ(directory_entries(directory.path), Arguments{c.file});
+  }
+}
+
+// A row of the errno table that doc/development.md prints: the errnos its first column names,
+// whether it is the row of any other errno, and the code and message of its other columns.
+struct DocumentedErrnoRow {
+  std::vector<std::string> names;
+  bool any_other = false;
+  std::string code;
+  std::string shown;
+};
+
+std::vector<DocumentedErrnoRow> documented_errno_table() {
+  std::ifstream notes(KALMIRO_DEVELOPMENT_NOTES);
+  const std::regex row_pattern(R"(\| (.*) \| ([0-9]+) \| (.*) \|)");
+  const std::regex name_pattern(R"(\bE[A-Z0-9]{2,}\b)");
+  std::vector<DocumentedErrnoRow> rows;
+  bool inside = false;
+  std::string line;
+  while (std::getline(notes, line)) {
+    std::smatch match;
+    if (line.starts_with("## ")) {
+      inside = line == "## The errno table";
+    } else if (inside && std::regex_match(line, match, row_pattern)) {
+      DocumentedErrnoRow row;
+      const std::string first = match[1];
+      for (std::sregex_iterator name(first.begin(), first.end(), name_pattern), end; name != end;
+           ++name) {
+        row.names.push_back(name->str());
+      }
+      row.any_other = first == "any other";
+      row.code = match[2];
+      row.shown = match[3];
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// The errno that the C library names so, or 0.
+int errno_named(const std::string& name) {
+  for (int error = 1; error < 4096; ++error) {
+    const char* known = strerrorname_np(error);
+    if (known != nullptr && name == known) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
+  if (!failing_io_available()) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  const std::vector<DocumentedErrnoRow> rows = documented_errno_table();
+  ASSERT_FALSE(rows.empty()) << "no errno table in " << KALMIRO_DEVELOPMENT_NOTES;
+  std::vector<int> named;
+  bool met_any_other = false;
+  for (const DocumentedErrnoRow& row : rows) {
+    std::vector<std::pair<std::string, int>> errors;
+    for (const std::string& name : row.names) {
+      errors.emplace_back(name, errno_named(name));
+      ASSERT_NE(errors.back().second, 0) << name << " is no errno of this system";
+      named.push_back(errors.back().second);
+    }
+    if (row.any_other) {
+      // One that Linux defines and one that no system does. EINTR, which no row names
+      // either, is retried by design, and would make the run retry for ever.
+      errors = {{"ENOEXEC", ENOEXEC}, {"errno 4000", 4000}};
+      met_any_other = true;
+    }
+    for (const auto& [name, error] : errors) {
+      SCOPED_TRACE(name + ", code " + row.code);
+      // The open fails: nothing is made, and the old file of the name stays as it was.
+      TemporaryDirectory directory;
+      write_file(directory.file("r.txt"), "old contents");
+      expect_failure(run_kalmiro({"/test16", "r.txt"}, directory.path,
+                                 with_failing_io("open-errno:" + std::to_string(error), "r.txt")),
+                     "EInOutError", row.shown);
+      EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
+      EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
+      // The first write fails: the file was made and holds nothing.
+      TemporaryDirectory written;
+      expect_failure(run_kalmiro({"/test16", "r.txt"}, written.path,
+                                 with_failing_io("write-errno:" + std::to_string(error), "r.txt")),
+                     "EInOutError", row.shown);
+      EXPECT_EQ(read_file(written.file("r.txt")), "");
+    }
+  }
+  EXPECT_TRUE(met_any_other) << "the table has no row for any other errno";
+  for (const int other : {ENOEXEC, 4000}) {
+    EXPECT_EQ(std::count(named.begin(), named.end(), other), 0) << other << " is in the table";
   }
 }
 

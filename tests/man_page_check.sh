@@ -3,7 +3,8 @@
 # The man page lints clean ("lint PAGE"), and agrees with the program ("agrees PAGE FACTS"):
 # it shows every form of the dispatch, the last block, the two file names, and every file
 # error code that the program knows, each with the message it shows for it, as the test
-# program FACTS prints them from the program's own tables.
+# program FACTS prints them from the program's own tables. Its errno table and that of the
+# development notes hold the rows of the program's own ("errno-table PAGE FACTS NOTES").
 set -euo pipefail
 action=$1
 page=$2
@@ -96,8 +97,55 @@ case $action in
     done
     ;;
 
+  errno-table)
+    notes=$4
+    # A row as "CODE NAME...": the code, then the errno names its text holds, sorted. A row
+    # without a name is the write that takes no byte, or "any other".
+    errno_rows() {
+      while read -r code text; do
+        printf '%s\n' "$code $(grep -oE '\bE[A-Z0-9]{2,}\b' <<<"$text" | sort | tr '\n' ' ')"
+      done | sed 's/ *$//' | sort
+    }
+    expected=$("$facts_program" | sed -n 's/^errno_row //p' | errno_rows)
+    [ "$(wc -l <<<"$expected")" -gt 2 ] || fail "the facts program gives no errno table"
+
+    # The man page's table: the subsection of DIAGNOSTICS, a tagged entry a code, whose text
+    # may go on over more lines.
+    page_rows=$(section DIAGNOSTICS |
+      awk '/^   Errors of the system on Linux$/ { inside = 1; next }
+           !inside || !NF { next }
+           /^ +[0-9]+ +/ { if (row != "") print row; row = $0; next }
+           row != "" { row = row " " $0 }
+           END { if (row != "") print row }' | errno_rows)
+    # The notes' table: the rows of the Markdown table under "## The errno table", each
+    # with the message shown, which must be the program's for its code.
+    table=$(awk '/^## / { inside = ($0 == "## The errno table"); next }
+                 inside && /^\| / && !/^\| errno \|/' "$notes")
+    notes_rows=$(awk -F' *[|] *' '{ print $3, $2 }' <<<"$table" | errno_rows)
+    declare -A message
+    while read -r code text; do
+      message[$code]=$text
+    done < <("$facts_program" | sed -n 's/^code //p')
+    while IFS='|' read -r _ _ code shown _; do
+      code=$(sed 's/^ *//; s/ *$//' <<<"$code")
+      shown=$(sed 's/^ *//; s/ *$//' <<<"$shown")
+      [ "$shown" = "${message[$code]:-}" ] ||
+        fail "$notes: the row of code $code shows \"$shown\", the program \"${message[$code]:-}\""
+    done <<<"$table"
+
+    for document in "$page" "$notes"; do
+      if [ "$document" = "$notes" ]; then rows=$notes_rows; else rows=$page_rows; fi
+      while read -r row; do
+        fail "$document: the errno table lacks the program's row: $row"
+      done < <(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$rows"))
+      while read -r row; do
+        fail "$document: the errno table has a row the program lacks: $row"
+      done < <(comm -13 <(printf '%s\n' "$expected") <(printf '%s\n' "$rows"))
+    done
+    ;;
+
   *)
-    echo "usage: $0 lint|agrees PAGE [FACTS_PROGRAM]" >&2
+    echo "usage: $0 lint|agrees PAGE [FACTS_PROGRAM] | errno-table PAGE FACTS_PROGRAM NOTES" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The POSIX layer: errno translated to Win32 codes, and the advisory lock on output files.
+// The POSIX layer: errno translated to Win32 codes, the advisory lock on output files, and the
+// locale that the environment names for the decimal separator.
 #include "platform_posix.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform.hpp"
@@ -114,6 +118,95 @@ TEST(PosixFiles, DevicesAreNeitherLockedNorEmptied) {
   EXPECT_EQ(platform_create_file("/dev/null", second), 0u);
   EXPECT_EQ(platform_close_file(first), 0u);
   EXPECT_EQ(platform_close_file(second), 0u);
+}
+
+// The three variables of the locale lookup, set as a case says and put back afterwards.
+class LocaleVariables {
+ public:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+
+  LocaleVariables() {
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      const char* value = std::getenv(kNames[i]);
+      saved_[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+  }
+  ~LocaleVariables() {
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+  }
+  LocaleVariables(const LocaleVariables&) = delete;
+  LocaleVariables& operator=(const LocaleVariables&) = delete;
+
+  // nullptr unsets the variable; "" sets it empty.
+  static void set(const char* name, const char* value) {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_[std::size(kNames)];
+};
+
+TEST(PosixLocale, TheSeparatorFollowsLcAllThenLcNumericThenLangSkippingEmptyOnes) {
+  const char* const comma = "de_DE.UTF-8";
+  if (std::setlocale(LC_NUMERIC, comma) == nullptr) {
+    GTEST_SKIP() << comma << " is not installed (tools/install-prerequisites --tests makes it)";
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  const char* const unset = nullptr;
+  struct Case {
+    const char* lc_all;
+    const char* lc_numeric;
+    const char* lang;
+    char separator;
+  };
+  const Case cases[] = {
+      {unset, unset, unset, '.'},
+      {unset, unset, comma, ','},
+      {unset, comma, unset, ','},
+      {comma, unset, unset, ','},
+      // Each variable over the ones after it, either way round.
+      {comma, "C", "C", ','},
+      {"C", comma, comma, '.'},
+      {unset, comma, "C", ','},
+      {unset, "C", comma, '.'},
+      {comma, unset, "C", ','},
+      {"C", unset, comma, '.'},
+      // An empty variable counts as unset, wherever it stands.
+      {"", comma, unset, ','},
+      {"", "", comma, ','},
+      {"", "C", comma, '.'},
+      {unset, "", comma, ','},
+      {comma, "", "", ','},
+      {"", "", "", '.'},
+      // The names of the C locale, over a comma locale after them.
+      {"POSIX", comma, comma, '.'},
+      {"C.UTF-8", comma, comma, '.'},
+      {"C.utf8", comma, comma, '.'},
+      {unset, "POSIX", comma, '.'},
+      {unset, comma, "POSIX", ','},
+      // A locale that is not installed is no usable locale, whatever comes after it.
+      {unset, "xx_XX.UTF-8", comma, '.'},
+  };
+  LocaleVariables variables;
+  for (const Case& c : cases) {
+    const auto shown = [](const char* value) {
+      return value == nullptr ? "unset" : *value == '\0' ? "empty" : value;
+    };
+    SCOPED_TRACE(::testing::Message() << "LC_ALL " << shown(c.lc_all) << ", LC_NUMERIC "
+                                      << shown(c.lc_numeric) << ", LANG " << shown(c.lang));
+    LocaleVariables::set("LC_ALL", c.lc_all);
+    LocaleVariables::set("LC_NUMERIC", c.lc_numeric);
+    LocaleVariables::set("LANG", c.lang);
+    EXPECT_EQ(platform_decimal_separator(), c.separator);
+    // The program's own formatting stays in the C locale.
+    EXPECT_EQ(*std::localeconv()->decimal_point, '.');
+  }
 }
 
 }  // namespace

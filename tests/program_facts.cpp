@@ -2,9 +2,12 @@
 // Prints what the man page must agree with, read from the program's own tables: the first
 // argument's words, the last block, the file names, every file error code that the POSIX
 // layer can report and those a Windows user meets, each with the message the error report
-// shows for it.
+// shows for it; and the rows of the errno table, each a code with the errno names that give it.
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <set>
+#include <string>
 
 #include "command_line.hpp"
 #include "failure.hpp"
@@ -56,5 +59,27 @@ int main() {
     failure_message(FailureKind::InOutError, code, message, sizeof message);
     std::printf("windows_code %u %s %s\n", static_cast<unsigned>(code),
                 posix_codes.count(code) != 0 ? "also" : "only", message);
+  }
+
+  // The errno table as the documents print it: a row a code, with the names of its errnos;
+  // the write that takes no byte and reports no error, a row without an errno; and the code
+  // of every errno the table does not hold ("any other").
+  std::map<uint32_t, std::string> rows;
+  std::set<int> listed;
+  for (const ErrnoCode& row : posix_errno_table()) {
+    const char* name = strerrorname_np(row.error);
+    std::string& names = rows[row.code];
+    names.push_back(' ');
+    names.append(name != nullptr ? name : std::to_string(row.error));
+    listed.insert(row.error);
+  }
+  rows[kErrorWriteFault] += "";
+  for (int error = 0; error <= kLargestErrno; ++error) {
+    if (listed.count(error) == 0) {
+      rows[posix_error_code(error)] += "";
+    }
+  }
+  for (const auto& [code, names] : rows) {
+    std::printf("errno_row %u%s\n", static_cast<unsigned>(code), names.c_str());
   }
 }

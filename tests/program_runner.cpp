@@ -119,6 +119,11 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   }
   plan.environment.insert(plan.environment.end(), settings.environment.begin(),
                           settings.environment.end());
+  for (const std::string& name : settings.unset) {
+    std::erase_if(plan.environment,
+                  [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    plan.unset.push_back(name);
+  }
 
   RunningProgram running;
   plan.drop_privileges = settings.unprivileged && running_as_root();

@@ -31,6 +31,8 @@ struct ProgramRun {
 struct RunSettings {
   // Extra NAME=VALUE entries. Every run starts with LC_ALL=C, which an entry may replace.
   std::vector<std::string> environment;
+  // Names removed from the environment, LC_ALL among them too.
+  std::vector<std::string> unset;
   bool unprivileged = false;            // run as nobody, without supplementary groups, when root
   bool native = false;                  // run the native build even when testing another
   std::string program;                  // run this file instead (natively), when not empty

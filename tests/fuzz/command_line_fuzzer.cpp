@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the command line: the splitting and the number reading, each checked
-// against properties and an independent reference, not just for crashes.
+// against properties and an independent reference, not just for crashes. The normal test
+// build links it with replay_main.cpp instead of libFuzzer, to replay the seed corpus.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
