@@ -99,47 +99,36 @@ std::vector<std::string> opened_files(const std::string& trace) {
 TEST(LocaleFiles, OnlyALocaleOtherThanCIsReadFromTheSystemsFiles) {
   const std::string strace = in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
-  const char* const comma = "de_DE.UTF-8";
-  const char* const unset = nullptr;
+  // The variables of the lookup that a case sets; the others of the three are unset.
   struct Case {
-    const char* lc_all;
-    const char* lc_numeric;
-    const char* lang;
+    std::vector<std::string> environment;
     bool reads_locale_files;
   };
   const Case cases[] = {
-      {unset, unset, unset, false},
-      {"C", comma, comma, false},
-      {"POSIX", comma, comma, false},
-      {"C.UTF-8", comma, comma, false},
-      {unset, "C.utf8", comma, false},
+      {{}, false},
+      {{"LC_ALL=C", "LC_NUMERIC=de_DE.UTF-8", "LANG=de_DE.UTF-8"}, false},
+      {{"LC_ALL=POSIX", "LANG=de_DE.UTF-8"}, false},
+      {{"LC_ALL=C.UTF-8", "LC_NUMERIC=de_DE.UTF-8"}, false},
+      {{"LC_NUMERIC=C.utf8", "LANG=de_DE.UTF-8"}, false},
       // An empty variable is passed over like an unset one, with no lookup of its own.
-      {"", "", "C.UTF-8", false},
-      {"", unset, "C.utf8", false},
-      {unset, "", unset, false},
+      {{"LC_ALL=", "LC_NUMERIC=", "LANG=C.UTF-8"}, false},
+      {{"LC_ALL=", "LANG=C.utf8"}, false},
+      {{"LC_NUMERIC="}, false},
       // The comma locale is read from the system's files, which the trace shows.
-      {comma, unset, unset, true},
-      {"", "", comma, true},
+      {{"LC_ALL=de_DE.UTF-8"}, true},
+      {{"LC_ALL=", "LC_NUMERIC=", "LANG=de_DE.UTF-8"}, true},
   };
   for (const Case& c : cases) {
-    const auto shown = [](const char* value) {
-      return value == nullptr ? "unset" : *value == '\0' ? "empty" : value;
-    };
-    SCOPED_TRACE(::testing::Message() << "LC_ALL " << shown(c.lc_all) << ", LC_NUMERIC "
-                                      << shown(c.lc_numeric) << ", LANG " << shown(c.lang));
+    SCOPED_TRACE(::testing::PrintToString(c.environment));
     TemporaryDirectory directory;
     RunSettings traced;
     traced.program = strace;
     traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    traced.unset = {"LOCPATH"};  // the locales are the system's
-    const char* const names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
-    const char* const values[] = {c.lc_all, c.lc_numeric, c.lang};
-    for (size_t i = 0; i < std::size(names); ++i) {
-      if (values[i] != nullptr) {
-        traced.environment.push_back(std::string(names[i]) + "=" + values[i]);
-      } else {
-        traced.unset.push_back(names[i]);
-      }
+    // The locales are the system's.
+    traced.unset = {"LOCPATH", "LC_ALL", "LC_NUMERIC", "LANG"};
+    for (const std::string& entry : c.environment) {
+      std::erase(traced.unset, entry.substr(0, entry.find('=')));
+      traced.environment.push_back(entry);
     }
     const ProgramRun run =
         run_kalmiro({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
