@@ -19,7 +19,8 @@ if(WIN32)
   configure_file(src/windows/kalmiro.exe.manifest.in kalmiro.exe.manifest @ONLY)
   target_sources(kalmiro PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc)
   set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc APPEND PROPERTY OBJECT_DEPENDS
-    ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.exe.manifest)
+    ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.exe.manifest
+    ${PROJECT_SOURCE_DIR}/src/windows/kalmiro.ico)
   configure_file(doc/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS kalmiro RUNTIME DESTINATION .)
