@@ -90,8 +90,9 @@ example "kalmiro '?'"
 # What the README warns of: unquoted, "?" is the name of a one-letter file.
 mkdir "$work/glob" && touch "$work/glob/7"
 (cd "$work/glob" && PATH=$prefix/bin:$PATH bash -c 'kalmiro ?') || fail "kalmiro ? failed"
-[ -f "$work/glob/kalmiro.log" ] && [ ! -e "$work/glob/kalmiro.txt" ] ||
+if [ ! -f "$work/glob/kalmiro.log" ] || [ -e "$work/glob/kalmiro.txt" ]; then
   fail "kalmiro ? beside a file named 7 did not run block 7"
+fi
 
 # The installed page, through man-db with groff's warnings on, as a user would read it.
 page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/kalmiro.1" 2>"$work/man.err") ||
