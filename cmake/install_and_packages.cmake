@@ -19,7 +19,8 @@ if(WIN32)
   configure_file(src/windows/kalmiro.exe.manifest.in kalmiro.exe.manifest @ONLY)
   target_sources(kalmiro PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc)
   set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc APPEND PROPERTY OBJECT_DEPENDS
-    ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.exe.manifest)
+    ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.exe.manifest
+    ${PROJECT_SOURCE_DIR}/src/windows/kalmiro.ico)
   configure_file(doc/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS kalmiro RUNTIME DESTINATION .)
@@ -36,28 +37,36 @@ if(WIN32)
   set_property(TARGET kalmiro PROPERTY CXX_LINKER_LAUNCHER
     ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KALMIRO_SOURCE_DATE_EPOCH})
 else()
+  # The users' README: README.md without the set-up from source.
+  set(user_readme ${CMAKE_CURRENT_BINARY_DIR}/user_readme/README.md)
+  add_custom_command(
+    OUTPUT ${user_readme}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${user_readme}
+      -P ${PROJECT_SOURCE_DIR}/cmake/user_readme.cmake
+    DEPENDS README.md cmake/user_readme.cmake
+    VERBATIM)
   install(TARGETS kalmiro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+  install(FILES ${user_readme} LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
   install(FILES doc/kalmiro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT documents)
   # `cmake --build BUILD --target uninstall` removes what the last install wrote.
   add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
 
-  # The package follows Debian's layout instead: the man page, the README and the changelog
-  # compressed without a time stamp, and the licence in the copyright file. `cmake --install`
+  # The package follows Debian's layout instead: the man page, the users' README and the
+  # changelog compressed without a time stamp, and the licence in the copyright file. `cmake --install`
   # leaves these out.
   set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
   add_custom_command(
     OUTPUT ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz ${debian_files}/README.md.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/kalmiro.1
-      ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/README.md ${debian_files}
+      ${PROJECT_SOURCE_DIR}/doc/changelog ${user_readme} ${debian_files}
     COMMAND gzip -9nf ${debian_files}/kalmiro.1 ${debian_files}/changelog
       ${debian_files}/README.md
-    DEPENDS doc/kalmiro.1 doc/changelog README.md
+    DEPENDS doc/kalmiro.1 doc/changelog ${user_readme}
     VERBATIM)
   add_custom_target(kalmiro_debian_files ALL
-    DEPENDS ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz
+    DEPENDS ${user_readme} ${debian_files}/kalmiro.1.gz ${debian_files}/changelog.gz
       ${debian_files}/README.md.gz)
   install(FILES ${debian_files}/kalmiro.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)

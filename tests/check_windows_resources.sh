@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # kalmiro.exe carries its version resource, with the fields that Explorer's Details tab shows,
-# and its application manifest: run as invoker, the Windows versions from Vista to 11, system
-# DPI awareness. Both are read back with wrestool.
+# its application manifest: run as invoker, the Windows versions from Vista to 11, system DPI
+# awareness; and its icon, which is the committed ICON file, which DRAWER draws. All are read
+# back with wrestool.
+#   check_windows_resources.sh EXE VERSION ICON DRAWER
 set -euo pipefail
 export LC_ALL=C
 exe=$1
 version=$2
+icon=$3
+drawer=$4
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
 
@@ -40,4 +44,13 @@ for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f
   grep -q "<supportedOS Id=\"{$os}\"/>" <<<"$manifest" || fail "the manifest lacks supportedOS $os"
 done
 grep -q '<dpiAware [^>]*>true</dpiAware>' <<<"$manifest" || fail "the manifest is not DPI aware"
+# The icon group (type 14), put back together as an .ico file, and the drawing that made it.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+wrestool -x --type=14 "$exe" >"$work/exe.ico" 2>/dev/null || true
+[ -s "$work/exe.ico" ] || fail "no icon in $exe"
+# wrestool pads the file it puts back together with zero bytes at the end.
+cmp -s -n "$(stat -c %s "$icon")" "$work/exe.ico" "$icon" || fail "the icon in $exe is not $icon"
+bash "$drawer" >"$work/drawn.ico" || fail "$drawer failed"
+cmp -s "$work/drawn.ico" "$icon" || fail "$icon is not what $drawer draws"
 exit_with_failures

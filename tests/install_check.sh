@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # `cmake --install` into a temporary prefix installs exactly the program, its man page, its
-# README and its licence; the installed program writes a block and the help file, `man -l`
-# renders the installed page, and the uninstall target removes every installed file.
+# users' README and its licence; the installed program writes a block and the help file, the
+# README's examples run as written with the program on PATH, `man -l` renders the installed
+# page, and the uninstall target removes every installed file.
 set -euo pipefail
 export LC_ALL=C
 build=$1
@@ -44,6 +45,53 @@ if [ -f "$work/kalmiro.txt" ]; then
   head -n 1 "$work/kalmiro.txt" | grep -q '^Kalmiro\.exe - ' || fail "the help file's first line"
 else
   fail "kalmiro without arguments wrote no kalmiro.txt"
+fi
+
+# The installed README's examples, as a user types them in a shell with the program on PATH, in
+# one directory and in the README's order. Each must stand in the README as written (with a
+# comment after it or none), exit with status 0, and give what the README says.
+readme=$prefix/share/doc/kalmiro/README.md
+bash "$(dirname "$0")/readme_check.sh" user "$readme" || fail "the installed README"
+examples=$work/examples
+mkdir "$examples"
+example() {
+  local command=$1
+  COMMAND=$command awk '{ sub(/ +# .*$/, "") } $0 == "    " ENVIRON["COMMAND"] { found = 1 }
+                        END { exit !found }' "$readme" ||
+    fail "the installed README lacks the example: $command"
+  (cd "$examples" && PATH=$prefix/bin:$PATH bash -c "$command" >"$work/example.out" \
+    2>"$work/example.err") ||
+    fail "the README's example failed: $command: $(cat "$work/example.err")"
+}
+line() { sed -n "$2p" "$examples/$1" | tr -d '\r'; }
+output() { tr '\n' ' ' <"$work/example.out"; }
+example 'kalmiro /test16'
+[ "$(line kalmiro.log 2)" = '//  Count  :  6541' ] || fail "kalmiro /test16: $(line kalmiro.log 2)"
+example 'kalmiro 2047 last.txt'
+[ "$(tail -n 1 "$examples/last.txt")" = $'2147483647\r' ] || fail "last.txt does not end in 2^31 - 1"
+example 'kalmiro /test20 "my primes.txt"'
+[ "$(line "my primes.txt" 2)" = '//  Count  :  82024' ] || fail "my primes.txt: wrong count"
+example "kalmiro '\$7ff'"
+[ "$(line kalmiro.log 2)" = '//  Count  :  48794' ] || fail "kalmiro '\$7ff': $(line kalmiro.log 2)"
+example 'kalmiro 1 block1.txt'
+example "tr -d '\\r' <block1.txt | grep -c '^1048583\$'"
+[ "$(output)" = '1 ' ] || fail "grep after tr finds 1048583 not once but $(output)"
+example "awk 'FNR == 2 { n += \$4 } END { print n }' block*.txt"
+[ "$(output)" = '73586 ' ] || fail "the awk sum of block1.txt's count line is $(output)"
+# The first five primes of block 1, from a separate primality test.
+example "kalmiro 1 /dev/stdout | tr -d '\\r' | sed -n '4,8p'"
+[ "$(output)" = '1048583 1048589 1048601 1048609 1048613 ' ] ||
+  fail "the first five primes of block 1 are not $(output)"
+example 'kalmiro 5 block5.txt || echo "block 5 failed" >&2'
+[ ! -s "$work/example.err" ] || fail "kalmiro 5 block5.txt: $(cat "$work/example.err")"
+rm -f "$examples/kalmiro.txt"
+example "kalmiro '?'"
+[ "$(wc -l <"$examples/kalmiro.txt")" -eq 43 ] || fail "kalmiro '?' wrote no help file"
+# What the README warns of: unquoted, "?" is the name of a one-letter file.
+mkdir "$work/glob" && touch "$work/glob/7"
+(cd "$work/glob" && PATH=$prefix/bin:$PATH bash -c 'kalmiro ?') || fail "kalmiro ? failed"
+if [ ! -f "$work/glob/kalmiro.log" ] || [ -e "$work/glob/kalmiro.txt" ]; then
+  fail "kalmiro ? beside a file named 7 did not run block 7"
 fi
 
 # The installed page, through man-db with groff's warnings on, as a user would read it.

@@ -50,6 +50,8 @@ TEST(Dispatch, HelpWordsAndEverythingThatIsNoBlockWriteTheHelpFile) {
       {"/?"},
       {"-?"},
       {"-h"},
+      {"--help"},
+      {"--version"},
       {"help"},
       {"/TEST16"},
       {"/Test20"},
@@ -91,6 +93,8 @@ TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
       // With three or more arguments the second is ignored.
       {{"/test16", "a.txt", "b.txt"}, "kalmiro.log", kTest16Count},
       {{"/test20", "my primes.txt"}, "my primes.txt", kBlockZeroCount},
+      // Every name is a file name, "-" too.
+      {{"/test16", "-"}, "-", kTest16Count},
       {{"0"}, "kalmiro.log", kBlockZeroCount},
       {{"00"}, "kalmiro.log", kBlockZeroCount},
       {{"-0"}, "kalmiro.log", kBlockZeroCount},
@@ -195,11 +199,16 @@ TEST(Failures, ReadOnlyFilesAreNotWritten) {
 }
 
 TEST(Outputs, CharacterDevicesAreWritable) {
-  TemporaryDirectory directory;
-  const ProgramRun run =
-      run_kalmiro({"1", testing_windows_build() ? "NUL" : "/dev/null"}, directory.path);
-  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-  EXPECT_EQ(directory_entries(directory.path), Arguments{});
+  // On Windows a device name stays one with an extension, in any case.
+  const Arguments names =
+      testing_windows_build() ? Arguments{"NUL", "nul.txt", "Nul.log"} : Arguments{"/dev/null"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TemporaryDirectory directory;
+    const ProgramRun run = run_kalmiro({"1", name}, directory.path);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(directory_entries(directory.path), Arguments{});
+  }
 }
 
 // Reads a little-endian number of the given width at the offset of the file's bytes.

@@ -42,17 +42,28 @@ case $action in
     # The words, the last block, the file names and the codes with their messages, as the
     # program's own tables give them.
     facts=$("$facts_program")
-    words=$(sed -n 's/^word //p' <<<"$facts")
-    [ -n "$words" ] || fail "the facts program names no dispatch words"
-    for word in $words nnn ""; do
-      if ! grep -Eq "^ +kalmiro$( [ -n "$word" ] && printf ' %s' "$word" | sed 's/[?/]/\\&/g')( \[outputfilename\])?$" \
-        <<<"$synopsis"; then
-        fail "SYNOPSIS lacks the form: kalmiro $word"
-      fi
+    # An array, never an unquoted list: "?" would match any one-letter name in the directory.
+    mapfile -t words < <(sed -n 's/^word //p' <<<"$facts")
+    [ "${#words[@]}" -gt 0 ] || fail "the facts program names no dispatch words"
+    # The forms as typed in a shell: a word that the shell would expand ("?", "/?") in single
+    # quotes.
+    forms=$(sed -E 's/^ +//; s/ \[outputfilename\]$//' <<<"$synopsis")
+    for word in "${words[@]}" nnn ""; do
+      form=kalmiro
+      case $word in
+        "") ;;
+        *[?*[]*) form="kalmiro '$word'" ;;
+        *) form="kalmiro $word" ;;
+      esac
+      grep -qxF -- "$form" <<<"$forms" || fail "SYNOPSIS lacks the form: $form"
     done
-    for word in $words; do
+    for word in "${words[@]}"; do
       grep -qF -- "$word" <<<"$description" || fail "DESCRIPTION does not explain $word"
     done
+    # Nowhere does the page show a help word unquoted after the program's name.
+    unquoted=$(render | grep -nE "kalmiro +/?[?]( |$)" || true)
+    [ -z "$unquoted" ] || fail "the page shows ? or /? unquoted, which the shell expands:
+$unquoted"
 
     last_block=$(sed -n 's/^last_block //p' <<<"$facts")
     [ -n "$last_block" ] || fail "the facts program gives no last block"

@@ -104,8 +104,11 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     if readelf -S "$program" | grep -qF .comment; then
       fail "the packaged program keeps its .comment section"
     fi
-    cmp -s <(zcat "$root/usr/share/doc/kalmiro/README.md.gz") "$sources/README.md" ||
-      fail "the packaged README.md.gz is not README.md"
+    # The users' README, which the build makes from README.md.
+    cmp -s <(zcat "$root/usr/share/doc/kalmiro/README.md.gz") "$build/user_readme/README.md" ||
+      fail "the packaged README.md.gz is not the users' README"
+    zcat "$root/usr/share/doc/kalmiro/README.md.gz" >"$work/README.md"
+    bash "$(dirname "$0")/readme_check.sh" user "$work/README.md" || fail "the packaged README"
     [ "$(dd if="$root/usr/share/doc/kalmiro/README.md.gz" bs=1 skip=4 count=4 status=none |
          od -An -tx1 | tr -d ' ')" = 00000000 ] || fail "README.md.gz has a time stamp"
     check_test16 "$program"
@@ -140,7 +143,7 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       "$sources/doc/windows-readme.txt") ||
       fail "README.txt is not doc/windows-readme.txt with CR LF line ends"
     ! grep -q 'apt-get' "$readme" || fail "README.txt speaks of apt-get"
-    grep -qF "start /wait kalmiro \$7ff" "$readme" || fail "README.txt lacks the cmd example"
+    grep -qF "start \"\" /wait kalmiro \$7ff" "$readme" || fail "README.txt lacks the cmd example"
     cmp -s "$work/unpacked/$folder/LICENSE.txt" <(sed 's/$/\r/' "$sources/LICENSE") ||
       fail "LICENSE.txt is not LICENSE with CR LF line ends"
     exe=$work/unpacked/$folder/kalmiro.exe

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# The README that the packages install for the program's users: README.md without the parts
+# between "<!-- from source -->" and "<!-- end from source -->", which set up, build and point
+# into the source tree. cmake -DIN=README.md -DOUT=FILE -P user_readme.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${IN}" text)
+set(begin_mark "<!-- from source -->\n")
+set(end_mark "<!-- end from source -->\n")
+string(LENGTH "${end_mark}" end_length)
+set(kept "")
+while(TRUE)
+  string(FIND "${text}" "${begin_mark}" begin)
+  if(begin EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${text}" 0 ${begin} before)
+  string(APPEND kept "${before}")
+  string(SUBSTRING "${text}" ${begin} -1 text)
+  string(FIND "${text}" "${end_mark}" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "${IN}: \"${begin_mark}\" without \"${end_mark}\"")
+  endif()
+  math(EXPR end "${end} + ${end_length}")
+  string(SUBSTRING "${text}" ${end} -1 text)
+endwhile()
+string(APPEND kept "${text}")
+string(FIND "${kept}" "${end_mark}" stray)
+if(NOT stray EQUAL -1)
+  message(FATAL_ERROR "${IN}: \"${end_mark}\" without \"${begin_mark}\"")
+endif()
+# A part that stood between two blank lines leaves one.
+string(REGEX REPLACE "\n\n\n+" "\n\n" kept "${kept}")
+file(WRITE "${OUT}" "${kept}")
