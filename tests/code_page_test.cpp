@@ -82,6 +82,29 @@ Files files_under(const std::string& directory) {
   return files;
 }
 
+// The directory holds the files it held, each as it was, and nothing else.
+::testing::AssertionResult untouched(const std::string& directory, const Files& before) {
+  const Files after = files_under(directory);
+  std::string changes;
+  for (const auto& [name, contents] : after) {
+    const auto old = before.find(name);
+    if (old == before.end()) {
+      changes += " " + name + " is new;";
+    } else if (old->second != contents) {
+      changes += " " + name + " was written;";
+    }
+  }
+  for (const auto& [name, contents] : before) {
+    if (after.count(name) == 0) {
+      changes += " " + name + " is gone;";
+    }
+  }
+  if (changes.empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "in " << directory << ":" << changes;
+}
+
 // Code page 1252, the ANSI code page of wine's default locale, with Unix file names in UTF-8.
 RunSettings code_page_1252() {
   RunSettings settings;
@@ -125,7 +148,7 @@ TEST(CodePage1252, ALineWithCharactersTheCodePageLacksOpensNoFile) {
     EXPECT_TRUE(std::regex_match(run.standard_error,
                                  std::regex(io_failure_box("kalmiro.exe", "I/O error 1113."))))
         << run.standard_error;
-    EXPECT_EQ(files_under(directory.path), before);
+    EXPECT_TRUE(untouched(directory.path, before));
   }
 }
 
