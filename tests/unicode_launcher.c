@@ -3,7 +3,9 @@
 // character, as Explorer and cmd start programs, and exits with the program's exit code.
 // wine hands a program its arguments in the Unix locale's character set, so the one argument
 // is the line in UTF-8 with each byte outside printable ASCII, and each '%', written as %XX.
+#include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -18,19 +20,6 @@ enum {
 // The most characters a command line can have, and its terminator.
 #define LINE_UNITS 32768
 
-static int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
 // Decodes the %XX escapes of the text into the buffer; 0 for a broken escape or no room.
 static int unescape(const char* text, char* bytes, size_t size) {
   size_t used = 0;
@@ -42,12 +31,11 @@ static int unescape(const char* text, char* bytes, size_t size) {
       bytes[used++] = *text;
       continue;
     }
-    const int high = hex_digit(text[1]);
-    const int low = high < 0 ? -1 : hex_digit(text[2]);
-    if (low < 0) {
+    const char digits[3] = {text[1], text[1] != '\0' ? text[2] : '\0', '\0'};
+    if (!isxdigit((unsigned char)digits[0]) || !isxdigit((unsigned char)digits[1])) {
       return 0;
     }
-    bytes[used++] = (char)(high * 16 + low);
+    bytes[used++] = (char)strtoul(digits, NULL, 16);
     text += 2;
   }
   bytes[used] = '\0';
