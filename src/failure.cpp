@@ -99,7 +99,7 @@ const char* failure_kind_name(FailureKind kind) {
 const char* base_name(const char* path) {
   const char* separators = platform_path_separators();
   const char* name = path;
-  for (const char* c = path; *c != '\0'; ++c) {
+  for (const char* c = path; *c != '\0'; c = platform_next_character(c)) {
     if (std::strchr(separators, *c) != nullptr) {
       name = c + 1;
     }
@@ -129,8 +129,18 @@ void format_failure_text(char* buffer, size_t size, const char* kind_name, const
   out.append("Exception ");
   out.append(kind_name);
   out.append(" in module ");
-  const size_t module_length = std::strlen(module);
-  out.append(module, module_length < kModuleNameLimit ? module_length : kModuleNameLimit);
+  // Whole characters as the system reads the name, up to the limit: a cut never splits a
+  // double-byte character.
+  size_t module_length = 0;
+  for (const char* c = module; *c != '\0';) {
+    c = platform_next_character(c);
+    const auto length = static_cast<size_t>(c - module);
+    if (length > kModuleNameLimit) {
+      break;
+    }
+    module_length = length;
+  }
+  out.append(module, module_length);
   out.append(" at ");
   char hex[2 * sizeof address + 1];
   const auto converted = std::to_chars(hex, hex + sizeof hex, address, 16);

@@ -36,12 +36,14 @@ inline constexpr IoMessage kIoMessages[] = {
 
 // The pieces of the report, exposed for the tests.
 const char* failure_kind_name(FailureKind kind);
-// The file name at the end of the path, after the last of the system's directory separators.
+// The file name at the end of the path, after the last of the system's directory separators,
+// with the path read character by character as the system reads it.
 const char* base_name(const char* path);
 // The message of a failure; for InOutError the one that the error code selects.
 // Writes into the buffer, which must hold 64 bytes.
 void failure_message(FailureKind kind, uint32_t system_code, char* buffer, size_t size);
 // "Exception %s in module %s at %p.\n%s%s": the address in 8 upper-case hex digits, the module
-// name cut to 63 characters, and a "." after a message that does not end with one.
+// name cut to the whole characters within 63 bytes, and a "." after a message that does not end
+// with one.
 void format_failure_text(char* buffer, size_t size, const char* kind_name, const char* module,
                          uintptr_t address, const char* message);

@@ -9,8 +9,12 @@
 // Prepares the process before anything else runs. POSIX opens /dev/null (where there is none,
 // the root directory) on any of descriptors 0, 1 and 2 that is closed, so that no file of the
 // program's can take their place, and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
-// file size limit fails the write instead of killing the process. Win32 has nothing to do.
-// Returns the system's error code when a descriptor cannot be held, else 0.
+// file size limit fails the write instead of killing the process. Win32 checks that the ANSI
+// command line it hands over is the one the user typed: for a character that the ANSI code
+// page lacks, the system puts a look-alike or a '?' in the ANSI copy (an a with a macron
+// becomes a plain a, a fullwidth slash a slash), and the line would name another file.
+// Returns the system's error code when a descriptor cannot be held, or
+// kErrorNoUnicodeTranslation when the line is not exact; else 0.
 uint32_t platform_start_up();
 
 // The command line as one text, when the system hands it over so (Win32: GetCommandLineA):
@@ -29,6 +33,8 @@ int64_t platform_counter_reading();
 // Win32 error codes that the program raises itself.
 constexpr uint32_t kErrorWriteFault = 29;        // a write that took no byte and gave no error
 constexpr uint32_t kErrorSharingViolation = 32;  // another process is writing the file
+// Win32 alone: the command line holds a character that the ANSI code page lacks.
+constexpr uint32_t kErrorNoUnicodeTranslation = 1113;
 
 // An open output file. On failure the file functions return the system's error code in the
 // numbering of Win32 (3 invalid name, 5 access denied, 112 disk full, ...); 0 means success.
@@ -58,6 +64,10 @@ void platform_give_back_large_memory(void* memory);
 void platform_module_path(char* buffer, size_t size);
 // The characters that end a directory in a path.
 const char* platform_path_separators();
+// The character after the one at the text (not its terminator), as the system reads a file
+// name: in a double-byte code page of Windows a character may take two bytes, and its second
+// byte may be that of a separator.
+const char* platform_next_character(const char* text);
 
 // How far the code address lies from the start of the executable's code.
 uintptr_t platform_code_offset(const void* address);

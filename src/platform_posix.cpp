@@ -372,6 +372,11 @@ const char* platform_path_separators() {
   return "/";
 }
 
+const char* platform_next_character(const char* text) {
+  // The kernel reads a path byte by byte: a "/" byte ends a directory whatever the locale.
+  return text + 1;
+}
+
 uintptr_t platform_code_offset(const void* address) {
   return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__executable_start);
 }

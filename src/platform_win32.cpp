@@ -14,10 +14,37 @@ HANDLE handle_of(const PlatformFile& file) {
   return reinterpret_cast<HANDLE>(file.handle);
 }
 
+static_assert(kErrorNoUnicodeTranslation == ERROR_NO_UNICODE_TRANSLATION);
+
+// The most characters a command line can have: its length is counted in a 16-bit number of
+// bytes.
+constexpr int kLongestCommandLine = 32767;
+
+// Whether the ANSI command line, read back through the ANSI code page, is the Unicode line
+// the process was started with. Each byte of the ANSI line reads back as one UTF-16 unit at
+// most, so an exact image fits the buffer, and a line that does not fit is no image. The
+// buffer is on the stack: the heap is not touched before the run's own requests.
+bool command_line_is_exact() {
+  wchar_t image[kLongestCommandLine + 1];
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, GetCommandLineA(), -1, image, kLongestCommandLine + 1);
+  if (length == 0) {
+    return false;
+  }
+  // Up to and with the terminator: a line shorter than the other differs at its end.
+  const wchar_t* line = GetCommandLineW();
+  for (int i = 0; i < length; ++i) {
+    if (image[i] != line[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t platform_start_up() {
-  return 0;
+  return command_line_is_exact() ? 0 : kErrorNoUnicodeTranslation;
 }
 
 const char* platform_raw_command_line() {
@@ -97,6 +124,11 @@ void platform_module_path(char* buffer, size_t size) {
 
 const char* platform_path_separators() {
   return "\\/:";
+}
+
+const char* platform_next_character(const char* text) {
+  // The ANSI code page, as the file calls and GetModuleFileNameA read names.
+  return CharNextA(text);
 }
 
 uintptr_t platform_code_offset(const void* address) {

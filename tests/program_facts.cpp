@@ -23,8 +23,9 @@ constexpr int kLargestErrno = 4095;
 
 // The file error codes that a Windows user meets, as GetLastError gives them and the Windows
 // tests see them: no such device or drive, no such folder, access denied, a file in use, a
-// full disk, a character that no name holds, a name too long.
-constexpr uint32_t kWindowsFileCodes[] = {2, 3, 5, 32, 112, 123, 206};
+// full disk, a character that no name holds, a name too long; and the program's own code for
+// a command line that the ANSI code page cannot hold.
+constexpr uint32_t kWindowsFileCodes[] = {2, 3, 5, 32, 112, 123, 206, kErrorNoUnicodeTranslation};
 
 void print_word(std::string_view word) {
   std::printf("word %.*s\n", static_cast<int>(word.size()), word.data());
