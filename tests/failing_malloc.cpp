@@ -4,9 +4,9 @@
 // KALMIRO_FAIL_MALLOC_AFTER=N every request after the first N. aligned_alloc, which the
 // program's large tables come from, counts as a request like malloc.
 //
-// It also tells the program's own requests from the run-times': those made while main runs
-// (from its start until it returns or the process calls exit), which the C and C++ run-times'
-// start-up and exit handlers do not make. For those alone:
+// It also tells the program's own requests from the run-times': the program's are those made
+// while main runs, from its start until it returns or the process calls exit; what the C and
+// C++ run-times request at start-up and in their exit handlers falls outside. For main's alone:
 //   KALMIRO_MALLOC_LOG=FILE             writes each request and release to the file, one a line
 //   KALMIRO_FAIL_MAIN_MALLOC_AFTER=N    fails every request of main's after its first N
 //   KALMIRO_MALLOC_DELAY_SIZE=N         makes each request of exactly N bytes wait ...
