@@ -11,6 +11,9 @@
 //   write-errno:N  every write fails with the errno N
 //   open-errno:N   an open of exactly the name KALMIRO_FAULT_FILE fails with the errno N,
 //                  before anything is created
+//   write-nth-eio  the write numbered KALMIRO_FAULT_WRITE (from 1) fails with EIO; the ones
+//                  before it go through
+//   write-slow  each of the first ten writes waits 100 ms, then goes through
 // Calls on every other descriptor go through unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -64,6 +67,21 @@ int injected_errno(const char* mode) {
              : 0;
 }
 
+// The fault file's writes, counted for the faults that pick one out by its number.
+int fault_file_writes = 0;
+
+bool is_the_nth_write() {
+  const char* number = std::getenv("KALMIRO_FAULT_WRITE");
+  return number != nullptr && fault_file_writes == std::atoi(number);
+}
+
+void wait_if_early() {
+  constexpr int kSlowWrites = 10;
+  if (fault_file_writes <= kSlowWrites) {
+    usleep(100'000);
+  }
+}
+
 template <typename Function>
 Function next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -74,6 +92,14 @@ Function next(const char* name) {
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   static const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
   if (is_the_fault_file(fd)) {
+    ++fault_file_writes;
+    if (std::strcmp(fault(), "write-nth-eio") == 0 && is_the_nth_write()) {
+      errno = EIO;
+      return -1;
+    }
+    if (std::strcmp(fault(), "write-slow") == 0) {
+      wait_if_early();
+    }
     if (std::strcmp(fault(), "write-eio") == 0) {
       errno = EIO;
       return -1;

@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: MIT
+// A failure at every point of a run: each write failing in turn, each of the program's heap
+// requests failing in turn, and kills at random moments. Whatever the point, the run ends with
+// exit code 1 and the right report, and the file holds exactly the report's first whole
+// 128-byte blocks, or is untouched when the failure comes before it is opened.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preloaded_runs.hpp"
+#include "prime_oracle.hpp"
+#include "program_runner.hpp"
+#include "report_check.hpp"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+constexpr size_t kBlockSize = 128;  // the program's output buffer
+
+// The run's report as it must be, made from the oracle: the command line, the count, a time
+// line of masked digits, and the primes from low to high.
+std::string expected_report(const Arguments& arguments, uint32_t low, uint32_t high) {
+  std::string command_line = "kalmiro";
+  for (const std::string& argument : arguments) {
+    command_line += " " + argument;
+  }
+  std::string primes;
+  int64_t count = 0;
+  for (uint64_t n = low; n <= high; ++n) {
+    if (is_prime(static_cast<uint32_t>(n))) {
+      primes += std::to_string(n) + "\r\n";
+      ++count;
+    }
+  }
+  return "//  " + command_line + "\r\n//  Count  :  " + std::to_string(count) +
+         "\r\n//  Time   :    #.####\r\n" + primes;
+}
+
+// The file is the expected text's first size bytes, the time's digits masked.
+::testing::AssertionResult holds_the_start(const std::string& file, const std::string& expected,
+                                           size_t size) {
+  if (file.size() != size) {
+    return ::testing::AssertionFailure() << file.size() << " bytes, not " << size;
+  }
+  if (masked_time(file) != expected.substr(0, size)) {
+    return ::testing::AssertionFailure() << "the bytes differ from the report's start";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult failed_with(const ProgramRun& run, const std::string& kind,
+                                       const std::string& message) {
+  if (run.exit_code != 1 || !run.standard_output.empty() ||
+      !std::regex_match(run.standard_error, std::regex(failure_pattern(kind, message)))) {
+    return ::testing::AssertionFailure()
+           << "exit code " << run.exit_code << ", output '" << run.standard_output << "', report\n"
+           << run.standard_error;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+size_t blocks_in(size_t size) {
+  return (size + kBlockSize - 1) / kBlockSize;
+}
+
+// A file of the report's name from before, longer than any cut report, so that a report
+// written without emptying it first shows.
+const std::string kOldContents(1 << 20, 'o');
+
+struct WrittenRun {
+  Arguments arguments;
+  uint32_t low;
+  uint32_t high;
+  bool every_write;  // else the first, the last and a sample between
+};
+
+TEST(FailurePoints, EachWriteFailingInTurnLeavesTheReportsWholeBlocks) {
+  if (!preloadable(KALMIRO_FAILING_IO)) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  const WrittenRun runs[] = {
+      {{"/test16", "r.txt"}, 3, 65535, true},
+      {{"/test20", "r.txt"}, 3, 1048575, false},
+      {{"2047", "r.txt"}, 2047u << 20, (2048u << 20) - 1, false},
+  };
+  std::mt19937 random(18);  // a fixed sample, the same in every run of the test
+  for (const WrittenRun& run : runs) {
+    const std::string expected = expected_report(run.arguments, run.low, run.high);
+    const size_t writes = blocks_in(expected.size());
+    std::vector<size_t> failing;  // numbered from 1; one past the last write fails none
+    if (run.every_write) {
+      for (size_t n = 1; n <= writes + 1; ++n) {
+        failing.push_back(n);
+      }
+    } else {
+      failing = {1, 2, 3, writes / 2, writes - 1, writes, writes + 1};
+      std::uniform_int_distribution<size_t> any(1, writes);
+      for (int i = 0; i < 8; ++i) {
+        failing.push_back(any(random));
+      }
+    }
+    for (const size_t n : failing) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(run.arguments) << ", write "
+                                        << n << " of " << writes << " fails");
+      TemporaryDirectory directory;
+      write_file(directory.file("r.txt"), kOldContents);
+      const ProgramRun result = run_kalmiro(
+          run.arguments, directory.path,
+          preloaded(KALMIRO_FAILING_IO, {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=r.txt",
+                                         "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
+      const std::string file = read_file(directory.file("r.txt"));
+      if (n > writes) {
+        ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+        EXPECT_TRUE(holds_the_start(file, expected, expected.size()));
+      } else {
+        EXPECT_TRUE(failed_with(result, "EInOutError", "I/O error 1117"));
+        EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kBlockSize));
+      }
+      EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
+    }
+  }
+}
+
+TEST(FailurePoints, EachWriteOfTheHelpFileFailingInTurnLeavesItsWholeBlocks) {
+  if (!preloadable(KALMIRO_FAILING_IO)) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  // The help file's bytes are pinned in help_test.cpp; here a clean run stands for them.
+  TemporaryDirectory clean;
+  ASSERT_EQ(run_kalmiro({"?"}, clean.path).exit_code, 0);
+  const std::string help = read_file(clean.file("kalmiro.txt"));
+  const size_t writes = blocks_in(help.size());
+  for (size_t n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE(::testing::Message() << "write " << n << " of " << writes << " fails");
+    TemporaryDirectory directory;
+    write_file(directory.file("kalmiro.txt"), kOldContents);
+    const ProgramRun result =
+        run_kalmiro({"?"}, directory.path,
+                    preloaded(KALMIRO_FAILING_IO,
+                              {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=kalmiro.txt",
+                               "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
+    const std::string file = read_file(directory.file("kalmiro.txt"));
+    if (n > writes) {
+      ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+      EXPECT_EQ(file, help);
+    } else {
+      EXPECT_TRUE(failed_with(result, "EInOutError", "I/O error 1117"));
+      EXPECT_EQ(file, help.substr(0, (n - 1) * kBlockSize));
+    }
+    EXPECT_EQ(directory_entries(directory.path), Arguments{"kalmiro.txt"});
+  }
+}
+
+// The program's own heap requests while main runs, counted in a clean run's log.
+int main_requests(const Arguments& arguments) {
+  TemporaryDirectory directory;
+  const std::string log = directory.file("heap.log");
+  TemporaryDirectory run_directory;
+  run_kalmiro(arguments, run_directory.path,
+              preloaded(KALMIRO_FAILING_MALLOC, {"KALMIRO_MALLOC_LOG=" + log}));
+  std::istringstream lines(read_file(log));
+  int requests = 0;
+  for (std::string line; std::getline(lines, line);) {
+    requests += line.starts_with("request ") ? 1 : 0;
+  }
+  return requests;
+}
+
+struct HeapRun {
+  Arguments arguments;
+  std::string file;     // the report's name, which an old file holds before the run
+  std::string message;  // the run's own failure when every request is met, "" for none
+};
+
+TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
+  if (!preloadable(KALMIRO_FAILING_MALLOC)) {
+    GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
+  }
+  const HeapRun runs[] = {
+      {{"?"}, "kalmiro.txt", ""},
+      {{"/test16", "r.txt"}, "r.txt", ""},
+      {{"/test20", "r.txt"}, "r.txt", ""},
+      {{"0", "r.txt"}, "r.txt", ""},
+      {{"1", "r.txt"}, "r.txt", ""},
+      {{"2047", "r.txt"}, "r.txt", ""},
+      {{"/test16"}, "kalmiro.log", ""},
+      {{"/test16", "missing/r.txt"}, "r.txt", "Invalid filename"},
+  };
+  for (const HeapRun& run : runs) {
+    const int requests = main_requests(run.arguments);
+    ASSERT_GT(requests, 0) << ::testing::PrintToString(run.arguments);
+    for (int granted = 0; granted <= requests; ++granted) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(run.arguments) << ", request "
+                                        << granted + 1 << " of " << requests << " fails");
+      TemporaryDirectory directory;
+      const std::string old_file = directory.file(run.file);
+      write_file(old_file, kOldContents);
+      const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, old_file.c_str(), old_times, 0), 0);
+      const ProgramRun result =
+          run_kalmiro(run.arguments, directory.path,
+                      preloaded(KALMIRO_FAILING_MALLOC,
+                                {"KALMIRO_FAIL_MAIN_MALLOC_AFTER=" + std::to_string(granted)}));
+      EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
+      if (granted == requests) {
+        // Every request met: the run is as without the library.
+        if (run.message.empty()) {
+          EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+        } else {
+          EXPECT_TRUE(failed_with(result, "EInOutError", run.message));
+        }
+        continue;
+      }
+      EXPECT_TRUE(failed_with(result, "EOutOfMemory", "Out of memory"));
+      struct stat status {};
+      ASSERT_EQ(stat(old_file.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mtim.tv_sec, old_times[1].tv_sec);
+      EXPECT_EQ(status.st_mtim.tv_nsec, old_times[1].tv_nsec);
+      EXPECT_TRUE(read_file(old_file) == kOldContents) << "the old file changed";
+    }
+  }
+}
+
+// What a kill may leave: no file, an empty one, the whole report, or its start cut at a
+// block boundary.
+::testing::AssertionResult left_a_sound_state(const std::string& path, const std::string& expected,
+                                              std::string& state) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    state = "absent";
+    return ::testing::AssertionSuccess();
+  }
+  const std::string file = read_file(path);
+  if (file.empty()) {
+    state = "empty";
+    return ::testing::AssertionSuccess();
+  }
+  if (file.size() == expected.size()) {
+    state = "whole";
+    return holds_the_start(file, expected, expected.size());
+  }
+  state = "cut";
+  if (file.size() % kBlockSize != 0) {
+    return ::testing::AssertionFailure() << file.size() << " bytes, off a block boundary";
+  }
+  return holds_the_start(file, expected, file.size());
+}
+
+TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWholeBlocks) {
+  struct KilledRun {
+    Arguments arguments;
+    uint32_t low;
+    uint32_t high;
+  };
+  const KilledRun runs[] = {
+      {{"1", "r.txt"}, 1u << 20, (2u << 20) - 1},
+      {{"/test16", "r.txt"}, 3, 65535},
+  };
+  constexpr unsigned kSeed = 20261224;
+  constexpr int kKills = 40;
+  std::mt19937 random(kSeed);
+  for (const KilledRun& run : runs) {
+    const std::string expected = expected_report(run.arguments, run.low, run.high);
+    // The kills fall anywhere from the start to a little past the end of a clean run.
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      TemporaryDirectory clean;
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(run_kalmiro(run.arguments, clean.path).exit_code, 0);
+      shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(shortest) * 5 / 4;
+    std::uniform_int_distribution<long> moment(0, span.count());
+    std::map<std::string, int> states;
+    for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+      const std::chrono::microseconds delay(moment(random));
+      SCOPED_TRACE(::testing::Message()
+                   << ::testing::PrintToString(run.arguments) << ", seed " << kSeed << ", kill "
+                   << kill_number << " after " << delay.count() << " us");
+      TemporaryDirectory directory;
+      RunningProgram running = start_kalmiro(run.arguments, directory.path);
+      std::this_thread::sleep_for(delay);
+      kill(running.pid, SIGKILL);  // a program that has ended stays a zombie until waited for
+      const ProgramRun result = finish_kalmiro(running);
+      std::string state;
+      EXPECT_TRUE(left_a_sound_state(directory.file("r.txt"), expected, state));
+      if (result.exit_code == 0) {
+        EXPECT_EQ(state, "whole");
+      } else {
+        EXPECT_EQ(result.exit_code, 128 + SIGKILL) << result.standard_error;
+      }
+      ++states[result.exit_code == 0 ? "ended" : state];
+    }
+    std::ostringstream seen;
+    for (const auto& [state, count] : states) {
+      seen << state << " " << count << " ";
+    }
+    RecordProperty("kills of " + ::testing::PrintToString(run.arguments), seen.str());
+  }
+}
+
+}  // namespace
