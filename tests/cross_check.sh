@@ -94,8 +94,11 @@ for name in native "${architectures[@]}"; do
 done
 
 run_all "$work/runs-native" "$work/native/kalmiro"
-[ "$(cat "$work/runs-native/failing.code")" = 1 ] && [ -s "$work/runs-native/failing.err" ] ||
-  { echo "cross check: the native failing run did not end with 1 and a message" >&2; exit 1; }
+if [ "$(cat "$work/runs-native/failing.code")" != 1 ] || [ ! -s "$work/runs-native/failing.err" ]
+then
+  echo "cross check: the native failing run did not end with 1 and a message" >&2
+  exit 1
+fi
 
 status=0
 for arch in "${architectures[@]}"; do
@@ -125,10 +128,12 @@ for arch in "${architectures[@]}"; do
   done
   cmp -s "$work/runs-native/help/kalmiro.txt" "$runs/help/kalmiro.txt" ||
     differences+=("the help file")
-  cmp -s "$work/runs-native/failing.code" "$runs/failing.code" &&
-    cmp -s <(comparable_error "$work/runs-native/failing.err") \
-      <(comparable_error "$runs/failing.err") &&
-    [ -z "$(ls -A "$runs/failing")" ] || differences+=("the failing run")
+  if ! cmp -s "$work/runs-native/failing.code" "$runs/failing.code" ||
+    ! cmp -s <(comparable_error "$work/runs-native/failing.err") \
+      <(comparable_error "$runs/failing.err") ||
+    [ -n "$(ls -A "$runs/failing")" ]; then
+    differences+=("the failing run")
+  fi
   bits=${description#ELF }
   if [ ${#differences[@]} -eq 0 ]; then
     echo "same on $arch (${bits%% *}, $target): ${words[*]}, the help file and the failing run"
