@@ -9,8 +9,9 @@
 function(kalmiro_changelog_epoch changelog output)
   file(STRINGS "${changelog}" trailers REGEX "^ -- .*>  ")
   list(LENGTH trailers count)
-  set(date_pattern
-    "^ -- .*>  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+  set(two "([0-9][0-9])")
+  set(date_pattern "^ -- .*>  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  string(APPEND date_pattern "${two}:${two}:${two} ([-+])${two}${two}$")
   if(count EQUAL 0)
     message(FATAL_ERROR "${changelog}: no entry ends with a ' -- Name <address>  date' line")
   endif()

@@ -12,7 +12,7 @@ if(DEFINED KALMIRO_SOURCE_DATE_EPOCH)
 elseif(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(KALMIRO_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-  unset(commit_time)
+  set(git_result 1)
   if(KALMIRO_GIT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     execute_process(COMMAND ${KALMIRO_GIT} log -1 --format=%ct
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
@@ -31,7 +31,8 @@ else()
     set(KALMIRO_SOURCE_DATE_EPOCH ${commit_time})
   else()
     kalmiro_changelog_epoch(${PROJECT_SOURCE_DIR}/doc/changelog KALMIRO_SOURCE_DATE_EPOCH)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/doc/changelog)
   endif()
 endif()
 

@@ -31,8 +31,10 @@ architectures=("$@")
 entry() { awk -v arch="$1" '$1 == arch' <<<"$table"; }
 
 for arch in "${architectures[@]}"; do
-  [ -n "$(entry "$arch")" ] ||
-    { echo "cross check: no architecture $arch; known: $(awk '{ printf "%s ", $1 }' <<<"$table")" >&2; exit 2; }
+  if [ -z "$(entry "$arch")" ]; then
+    echo "cross check: no architecture $arch; known: $(awk '{ printf "%s ", $1 }' <<<"$table")" >&2
+    exit 2
+  fi
   read -r _ target emulator _ <<<"$(entry "$arch")"
   for tool in "$target-g++" "$emulator"; do
     [ "$tool" = - ] || command -v "$tool" >/dev/null ||
@@ -45,7 +47,8 @@ build() {  # build NAME [CMAKE_ARGUMENT...]: the log in NAME.log, the exit code 
   shift
   { cmake -S "$root" -B "$work/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKALMIRO_TESTS=OFF -DKALMIRO_WERROR=ON "$@" &&
-    cmake --build "$work/$name" --target kalmiro -j "$compilers"; } >"$work/$name.log" 2>&1 || code=$?
+    cmake --build "$work/$name" --target kalmiro -j "$compilers"; } >"$work/$name.log" 2>&1 ||
+    code=$?
   echo "$code" >"$work/$name.code"
 }
 
@@ -112,7 +115,7 @@ for arch in "${architectures[@]}"; do
   # armel and armhf differ in how floating-point arguments are passed.
   case $arch in
     armhf) readelf -A "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' ||
-      { echo "cross check: the armhf program does not pass arguments in VFP registers" >&2; exit 1; } ;;
+      { echo "cross check: the armhf program passes no arguments in VFP registers" >&2; exit 1; } ;;
     armel) ! readelf -A "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' ||
       { echo "cross check: the armel program passes arguments in VFP registers" >&2; exit 1; } ;;
   esac

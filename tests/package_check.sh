@@ -46,13 +46,14 @@ check_test16() {
 # commit, the package's own time stamps for SOURCE_DATE_EPOCH, the compiler for its version,
 # and dpkg for the packages that own the compiler, the linker, CMake and LIBRARY.
 check_buildinfo() {  # check_buildinfo FILE BUILD_TREE STAMP_EPOCH LIBRARY
-  local text tree=$2 stamp=$3 library=$4 head compiler linker name listed
+  local text tree=$2 stamp=$3 library=$4 head compiler linker cmake name listed installed
   text=$(tr -d '\r' <"$1")
   if head=$(git -C "$sources" rev-parse --verify HEAD 2>/dev/null); then
     grep -qx "Commit: $head" <<<"$text" || fail "BUILDINFO.txt does not name the commit $head"
-    if [ -n "$(git -C "$sources" status --porcelain --untracked-files=no)" ]; then
-      grep -q '^Not committed: ' <<<"$text" || fail "BUILDINFO.txt hides the changes not committed"
-    elif grep -q '^Not committed: ' <<<"$text"; then
+    # Only this way round: a file may have changed since the build (tests/buildinfo_check.sh
+    # checks the line itself).
+    if [ -z "$(git -C "$sources" status --porcelain --untracked-files=no)" ] &&
+      grep -q '^Not committed: ' <<<"$text"; then
       fail "BUILDINFO.txt speaks of changes not committed in a clean checkout"
     fi
   else
@@ -61,17 +62,18 @@ check_buildinfo() {  # check_buildinfo FILE BUILD_TREE STAMP_EPOCH LIBRARY
   fi
   grep -qx "SOURCE_DATE_EPOCH: $stamp ($(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S UTC'))" \
     <<<"$text" || fail "BUILDINFO.txt does not give the packages' time stamp $stamp"
-  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+    "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)
   grep -qxF "Compiler: $("$compiler" --version | head -1)" <<<"$text" ||
     fail "BUILDINFO.txt does not give the version of $compiler"
   # Every package at the version installed here, and the owners of the tools among them.
   while read -r name listed; do
-    [ "$(dpkg-query -W -f='${Version}' "$name")" = "$listed" ] ||
-      fail "BUILDINFO.txt names $name=$listed, installed is $(dpkg-query -W -f='${Version}' "$name")"
+    installed=$(dpkg-query -W -f='${Version}' "$name")
+    [ "$installed" = "$listed" ] || fail "BUILDINFO.txt names $name=$listed, installed is $installed"
   done < <(sed -n 's/^  \([^ =]*\)=\([^ ]*\)  .*/\1 \2/p' <<<"$text")
   linker=$(sed -n 's/^CMAKE_LINKER:FILEPATH=//p' "$tree/CMakeCache.txt")
-  for tool in "$compiler" "$linker" "$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$tree/CMakeCache.txt")" \
-    "$("$compiler" -print-file-name="$library")"; do
+  cmake=$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$tree/CMakeCache.txt")
+  for tool in "$compiler" "$linker" "$cmake" "$("$compiler" -print-file-name="$library")"; do
     name=$(dpkg-query --search "$(realpath "$tool")" | head -1 | sed 's/: .*//')
     grep -q "^  $name=" <<<"$text" || fail "BUILDINFO.txt lacks $name, which owns $tool"
   done
