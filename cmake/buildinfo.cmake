@@ -79,7 +79,15 @@ else()
   list(APPEND buildinfo_sources "the C library|${library_file}")
   set(buildinfo_newline LF)
 endif()
-list(APPEND buildinfo_sources "binutils|${CMAKE_LINKER}" "CMake|${CMAKE_COMMAND}")
+# The linker that the compiler runs (CMake's own choice for clang may be another one), and with
+# it the assembler and the tools that strip the program.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
+  OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT IS_ABSOLUTE "${linker}")
+  find_program(KALMIRO_COMPILERS_LINKER "${linker}" NO_CMAKE_FIND_ROOT_PATH)
+  set(linker "${KALMIRO_COMPILERS_LINKER}")
+endif()
+list(APPEND buildinfo_sources "binutils|${linker}" "CMake|${CMAKE_COMMAND}")
 
 # One line a package, in the form apt-get install takes, with what it gave the build.
 set(buildinfo_packages "")
