@@ -2,6 +2,7 @@
 # What `cmake --install` puts where, and the two packages CPack makes: the Debian package of
 # the native build and the zip of the Windows build.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/buildinfo.cmake)
 
 set(CPACK_PACKAGE_NAME kalmiro)
 set(CPACK_PACKAGE_VENDOR "The Kalmiro developers")
@@ -12,8 +13,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
 
 if(WIN32)
-  # The zip unpacks into one folder: the program, and the Windows README and the licence as
-  # Windows text files.
+  # The zip unpacks into one folder: the program, and the Windows README, the licence and
+  # BUILDINFO.txt as Windows text files.
   enable_language(RC)
   configure_file(src/windows/kalmiro.rc.in kalmiro.rc @ONLY)
   configure_file(src/windows/kalmiro.exe.manifest.in kalmiro.exe.manifest @ONLY)
@@ -25,7 +26,7 @@ if(WIN32)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS kalmiro RUNTIME DESTINATION .)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
-    DESTINATION .)
+    ${KALMIRO_BUILDINFO} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kalmiro-${PROJECT_VERSION}-win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -71,7 +72,7 @@ else()
   install(FILES ${debian_files}/kalmiro.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian_files}/changelog.gz ${debian_files}/README.md.gz doc/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+    ${KALMIRO_BUILDINFO} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   # Lintian findings that the package keeps on purpose, each with its reason in the file.
   install(FILES doc/lintian-overrides RENAME kalmiro
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
@@ -107,28 +108,17 @@ the program writes a help file. It prints nothing on a normal run.]=])
 
     # Built-Using names the source packages whose code the static program carries, at the
     # versions installed here: the C library and GCC's run-time libraries.
-    find_program(KALMIRO_DPKG_QUERY dpkg-query)
     set(built_using "")
-    if(KALMIRO_DPKG_QUERY)
-      foreach(library libc.a libstdc++.a libgcc.a libgcc_eh.a)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
-          OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-        file(REAL_PATH "${path}" path)
-        execute_process(COMMAND ${KALMIRO_DPKG_QUERY} --search "${path}"
-          OUTPUT_VARIABLE owner RESULT_VARIABLE result ERROR_QUIET)
-        string(REGEX REPLACE ":.*" "" owner "${owner}")
-        if(result EQUAL 0 AND owner)
-          execute_process(COMMAND ${KALMIRO_DPKG_QUERY} --show
-            "--showformat=\${source:Package} (= \${source:Version})" ${owner}
-            OUTPUT_VARIABLE source RESULT_VARIABLE result ERROR_QUIET)
-          if(result EQUAL 0 AND source)
-            list(APPEND built_using "${source}")
-          endif()
-        endif()
-      endforeach()
-      list(REMOVE_DUPLICATES built_using)
-      list(SORT built_using)
-    endif()
+    foreach(library libc.a libstdc++.a libgcc.a libgcc_eh.a)
+      kalmiro_library_file(${library})
+      kalmiro_debian_package("${library_file}" "\${source:Package} (= \${source:Version})"
+        source)
+      if(source)
+        list(APPEND built_using "${source}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES built_using)
+    list(SORT built_using)
     if(built_using)
       list(JOIN built_using ", " built_using)
       # CPack has no variable for Built-Using, so the field follows the Source line, which

@@ -1,57 +1,156 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Cross-builds the static program for s390x (big-endian) and aarch64 with Debian's cross
-# compilers, runs each under qemu-user, and requires the same reports as the native build, but
-# for line 1 (the command line) and the digits of the time. Everything it builds and writes
-# stays in its own temporary directory.
-#   tests/cross_check.sh            both architectures
-#   tests/cross_check.sh s390x      one of them
+# Cross-builds the static program for every Debian 12 release architecture beside the native
+# amd64 one with Debian's cross compilers, runs each (under qemu-user where the kernel cannot
+# run it itself), and requires what the native build writes: the reports of /test16, /test20
+# and blocks 1, 1023 and 2047 but for line 1 (the command line) and the digits of the time, the
+# help file byte for byte, and a failing run's exit code and message but for the code address.
+# The builds run side by side; everything they build and write stays in its own temporary
+# directory.
+#   tests/cross_check.sh                  every architecture of the table below
+#   tests/cross_check.sh armhf mipsel     the ones named (Debian's architecture names)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-architectures=("$@")
-[ ${#architectures[@]} -gt 0 ] || architectures=(s390x aarch64)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-build() {  # build NAME [CMAKE_ARGUMENT...]
-  local name=$1
-  shift
-  if ! { cmake -S "$root" -B "$work/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKALMIRO_TESTS=OFF -DKALMIRO_WERROR=ON "$@" &&
-    cmake --build "$work/$name" --target kalmiro; } >"$work/$name.log" 2>&1; then
-    cat "$work/$name.log" >&2
-    echo "cross check: the $name build failed" >&2
-    exit 1
+# Debian's name, the cross compiler's target, the emulator ("-": an x86-64 kernel runs i386
+# programs itself, as i386 users on amd64 machines run them), and how file(1) starts its
+# description of the program. The 32-bit ones, where size_t and time_t have 32 bits, are
+# armel, armhf, i386 and mipsel.
+table="arm64    aarch64-linux-gnu       qemu-aarch64-static  ELF 64-bit LSB executable, ARM aarch64
+armel    arm-linux-gnueabi       qemu-arm-static      ELF 32-bit LSB executable, ARM, EABI5
+armhf    arm-linux-gnueabihf     qemu-arm-static      ELF 32-bit LSB executable, ARM, EABI5
+i386     i686-linux-gnu          -                    ELF 32-bit LSB executable, Intel 80386
+mips64el mips64el-linux-gnuabi64 qemu-mips64el-static ELF 64-bit LSB executable, MIPS, MIPS64
+mipsel   mipsel-linux-gnu        qemu-mipsel-static   ELF 32-bit LSB executable, MIPS, MIPS32
+ppc64el  powerpc64le-linux-gnu   qemu-ppc64le-static  ELF 64-bit LSB executable, 64-bit PowerPC
+s390x    s390x-linux-gnu         qemu-s390x-static    ELF 64-bit MSB executable, IBM S/390"
+architectures=("$@")
+[ ${#architectures[@]} -gt 0 ] || mapfile -t architectures < <(awk '{ print $1 }' <<<"$table")
+entry() { awk -v arch="$1" '$1 == arch' <<<"$table"; }
+
+for arch in "${architectures[@]}"; do
+  if [ -z "$(entry "$arch")" ]; then
+    echo "cross check: no architecture $arch; known: $(awk '{ printf "%s ", $1 }' <<<"$table")" >&2
+    exit 2
   fi
+  read -r _ target emulator _ <<<"$(entry "$arch")"
+  for tool in "$target-g++" "$emulator"; do
+    [ "$tool" = - ] || command -v "$tool" >/dev/null ||
+      { echo "cross check: $tool is missing (tools/install-prerequisites --tests)" >&2; exit 1; }
+  done
+done
+
+build() {  # build NAME [CMAKE_ARGUMENT...]: the log in NAME.log, the exit code in NAME.code
+  local name=$1 code=0
+  shift
+  { cmake -S "$root" -B "$work/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKALMIRO_TESTS=OFF -DKALMIRO_WERROR=ON "$@" &&
+    cmake --build "$work/$name" --target kalmiro -j "$compilers"; } >"$work/$name.log" 2>&1 ||
+    code=$?
+  echo "$code" >"$work/$name.code"
 }
 
 # The report with its command line dropped and the time's digits (and their padding) masked.
 comparable() { sed -E -e '1d' -e '3s/ +[0-9]+([.,])[0-9]+/ #\1#/' "$1"; }
+# The error report with the code address masked: it is an offset into each build's own code.
+comparable_error() { sed -E 's/ at [0-9A-F]{8,}\./ at ########./' "$1"; }
 
-build native
+words=(/test16 /test20 1 1023 2047)
+# Runs PROGRAM... for every word and for the help file and a failing run, into DIRECTORY.
+run_all() {  # run_all DIRECTORY PROGRAM...
+  local out=$1
+  shift
+  local word
+  for word in "${words[@]}"; do
+    mkdir -p "$out/${word//\//}"
+    (cd "$out/${word//\//}" && "$@" "$word" r.txt)
+  done
+  mkdir "$out/help" "$out/failing"
+  (cd "$out/help" && "$@")
+  # A report into a folder that does not exist.
+  local code=0
+  (cd "$out/failing" && "$@" 1 missing/r.txt 2>"$out/failing.err") || code=$?
+  echo "$code" >"$out/failing.code"
+}
+
+# The builds side by side, at most one a core (nproc counts the cores that taskset leaves),
+# and the cores shared out among them.
+cores=$(nproc)
+builds=$((${#architectures[@]} + 1))
+compilers=$(((cores + builds - 1) / builds))
+build native &
+for arch in "${architectures[@]}"; do
+  read -r _ target _ <<<"$(entry "$arch")"
+  while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n; done
+  build "$arch" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="${target%%-*}" \
+    -DCMAKE_CXX_COMPILER="$target-g++" &
+done
+wait
+for name in native "${architectures[@]}"; do
+  if [ "$(cat "$work/$name.code")" != 0 ]; then
+    cat "$work/$name.log" >&2
+    echo "cross check: the $name build failed" >&2
+    exit 1
+  fi
+done
+
+run_all "$work/runs-native" "$work/native/kalmiro"
+if [ "$(cat "$work/runs-native/failing.code")" != 1 ] || [ ! -s "$work/runs-native/failing.err" ]
+then
+  echo "cross check: the native failing run did not end with 1 and a message" >&2
+  exit 1
+fi
+
 status=0
 for arch in "${architectures[@]}"; do
-  compiler=$arch-linux-gnu-g++
-  emulator=qemu-$arch-static
-  for tool in "$compiler" "$emulator"; do
-    command -v "$tool" >/dev/null || { echo "cross check: $tool is missing" >&2; exit 1; }
+  read -r _ target emulator description <<<"$(entry "$arch")"
+  program=$work/$arch/kalmiro
+  kind=$(file -b "$program")
+  case $kind in
+    "$description"*"statically linked"*) ;;
+    *) echo "cross check: the $arch program is not a static $description: $kind" >&2; exit 1 ;;
+  esac
+  # armel and armhf differ in how floating-point arguments are passed.
+  case $arch in
+    armhf) readelf -A "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' ||
+      { echo "cross check: the armhf program passes no arguments in VFP registers" >&2; exit 1; } ;;
+    armel) ! readelf -A "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' ||
+      { echo "cross check: the armel program passes arguments in VFP registers" >&2; exit 1; } ;;
+  esac
+  runner=()
+  [ "$emulator" = - ] || runner=("$emulator")
+  runs=$work/runs-$arch
+  run_all "$runs" "${runner[@]}" "$program"
+
+  differences=()
+  for word in "${words[@]}"; do
+    cmp -s <(comparable "$work/runs-native/${word//\//}/r.txt") \
+      <(comparable "$runs/${word//\//}/r.txt") || differences+=("$word")
   done
-  build "$arch" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$arch" \
-    -DCMAKE_CXX_COMPILER="$compiler"
-  file -b "$work/$arch/kalmiro" | grep -q 'statically linked' ||
-    { echo "cross check: the $arch program is not linked statically" >&2; exit 1; }
-  for word in /test16 /test20 1 1023 2047; do
-    run=$work/run-$arch-${word//\//}
-    mkdir -p "$run/native" "$run/$arch"
-    (cd "$run/native" && "$work/native/kalmiro" "$word" r.txt)
-    (cd "$run/$arch" && "$emulator" "$work/$arch/kalmiro" "$word" r.txt)
-    if cmp -s <(comparable "$run/native/r.txt") <(comparable "$run/$arch/r.txt"); then
-      echo "same: $word on $arch ($(sed -n 2p "$run/$arch/r.txt" | tr -d '\r'))"
-    else
-      echo "DIFFERENT: $word on $arch" >&2
-      diff <(comparable "$run/native/r.txt") <(comparable "$run/$arch/r.txt") | head -5 >&2
-      status=1
-    fi
-  done
+  cmp -s "$work/runs-native/help/kalmiro.txt" "$runs/help/kalmiro.txt" ||
+    differences+=("the help file")
+  if ! cmp -s "$work/runs-native/failing.code" "$runs/failing.code" ||
+    ! cmp -s <(comparable_error "$work/runs-native/failing.err") \
+      <(comparable_error "$runs/failing.err") ||
+    [ -n "$(ls -A "$runs/failing")" ]; then
+    differences+=("the failing run")
+  fi
+  bits=${description#ELF }
+  if [ ${#differences[@]} -eq 0 ]; then
+    echo "same on $arch (${bits%% *}, $target): ${words[*]}, the help file and the failing run"
+  else
+    status=1
+    echo "DIFFERENT on $arch: ${differences[*]}" >&2
+    for word in "${words[@]}"; do
+      diff <(comparable "$work/runs-native/${word//\//}/r.txt") \
+        <(comparable "$runs/${word//\//}/r.txt") | head -5 >&2 || true
+    done
+    diff "$work/runs-native/help/kalmiro.txt" "$runs/help/kalmiro.txt" | head -5 >&2 || true
+    diff <(cat "$work/runs-native/failing.code"; comparable_error "$work/runs-native/failing.err") \
+      <(cat "$runs/failing.code"; comparable_error "$runs/failing.err"; ls -A "$runs/failing") \
+      >&2 || true
+  fi
 done
 exit $status

@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 # The packages that CPack makes from a build tree, made afresh in a scratch directory:
 #   deb BUILD SOURCES   the Debian package: its contents, modes and fields, the program
-#                       installed from it into a scratch root, and lintian --pedantic (no
-#                       finding that is not overridden, with its reason, in the package itself);
+#                       installed from it into a scratch root, its BUILDINFO.txt, and lintian
+#                       --pedantic (no finding that is not overridden, with its reason, in the
+#                       package itself);
 #   zip BUILD SOURCES   the Windows zip of the Windows build tree: one folder with kalmiro.exe
-#                       stripped, README.txt and LICENSE.txt as Windows text, and the shipped
-#                       program run under wine (in the prefix that WINEPREFIX names).
+#                       stripped, README.txt, LICENSE.txt and BUILDINFO.txt as Windows text,
+#                       and the shipped program run under wine (in the prefix that WINEPREFIX
+#                       names).
 # Its scratch directory, and the HOME, caches and TMPDIR of lintian and wine, are in BUILD.
 set -euo pipefail
 export LC_ALL=C
@@ -40,6 +42,47 @@ check_test16() {
   fi
 }
 
+# BUILDINFO.txt (CR LF ends dropped) against what made the build, asked afresh: git for the
+# commit, the package's own time stamps for SOURCE_DATE_EPOCH, the compiler for its version,
+# and dpkg for the packages that own the compiler, the linker, CMake and LIBRARY.
+check_buildinfo() {  # check_buildinfo FILE BUILD_TREE STAMP_EPOCH LIBRARY
+  local text tree=$2 stamp=$3 library=$4 head compiler linker cmake name listed installed
+  text=$(tr -d '\r' <"$1")
+  if head=$(git -C "$sources" rev-parse --verify HEAD 2>/dev/null); then
+    grep -qx "Commit: $head" <<<"$text" || fail "BUILDINFO.txt does not name the commit $head"
+    # Only this way round: a file may have changed since the build (tests/buildinfo_check.sh
+    # checks the line itself).
+    if [ -z "$(git -C "$sources" status --porcelain --untracked-files=no)" ] &&
+      grep -q '^Not committed: ' <<<"$text"; then
+      fail "BUILDINFO.txt speaks of changes not committed in a clean checkout"
+    fi
+  else
+    grep -qx 'Commit: none (not built from a git checkout)' <<<"$text" ||
+      fail "BUILDINFO.txt names a commit outside a git checkout"
+  fi
+  grep -qx "SOURCE_DATE_EPOCH: $stamp ($(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S UTC'))" \
+    <<<"$text" || fail "BUILDINFO.txt does not give the packages' time stamp $stamp"
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+    "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+  grep -qxF "Compiler: $("$compiler" --version | head -1)" <<<"$text" ||
+    fail "BUILDINFO.txt does not give the version of $compiler"
+  # Every package at the version installed here, and the owners of the tools among them.
+  while read -r name listed; do
+    installed=$(dpkg-query -W -f='${Version}' "$name")
+    [ "$installed" = "$listed" ] || fail "BUILDINFO.txt names $name=$listed, installed is $installed"
+  done < <(sed -n 's/^  \([^ =]*\)=\([^ ]*\)  .*/\1 \2/p' <<<"$text")
+  linker=$(sed -n 's/^CMAKE_LINKER:FILEPATH=//p' "$tree/CMakeCache.txt")
+  cmake=$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$tree/CMakeCache.txt")
+  for tool in "$compiler" "$linker" "$cmake" "$("$compiler" -print-file-name="$library")"; do
+    name=$(dpkg-query --search "$(realpath "$tool")" | head -1 | sed 's/: .*//')
+    grep -q "^  $name=" <<<"$text" || fail "BUILDINFO.txt lacks $name, which owns $tool"
+  done
+  # Nothing of this machine or directory.
+  for local in "$sources" "$(cd "$tree" && pwd)" "$(hostname)"; do
+    ! grep -qF "$local" <<<"$text" || fail "BUILDINFO.txt holds $local"
+  done
+}
+
 [ -n "$version" ] || { echo "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake" >&2; exit 1; }
 # Under the strictest umask, which must change no mode in the packages.
 if ! (umask 077 && cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1)
@@ -55,6 +98,7 @@ case $kind in
     [ -f "$deb" ] || { echo "cpack made no $(basename "$deb")" >&2; ls "$work" >&2; exit 1; }
 
     expected="-rwxr-xr-x root/root ./usr/bin/kalmiro
+-rw-r--r-- root/root ./usr/share/doc/kalmiro/BUILDINFO.txt
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/copyright
@@ -112,6 +156,10 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     [ "$(dd if="$root/usr/share/doc/kalmiro/README.md.gz" bs=1 skip=4 count=4 status=none |
          od -An -tx1 | tr -d ' ')" = 00000000 ] || fail "README.md.gz has a time stamp"
     check_test16 "$program"
+    stamp=$(TZ=UTC dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time |
+      awk '$6 == "./usr/bin/kalmiro" { print $4, $5 }')
+    check_buildinfo "$root/usr/share/doc/kalmiro/BUILDINFO.txt" "$build" \
+      "$(date -u -d "$stamp" +%s)" libc.a
     if ! mandoc -T lint -W warning "$root/usr/share/man/man1/kalmiro.1.gz" >"$work/man" 2>&1 ||
       [ -s "$work/man" ]; then
       fail "the packaged man page: $(cat "$work/man")"
@@ -132,7 +180,7 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     [ -f "$zip" ] || { echo "cpack made no $(basename "$zip")" >&2; ls "$work" >&2; exit 1; }
     folder=kalmiro-${version}-win32
     names=$(unzip -Z1 "$zip" | sort)
-    [ "$names" = "$folder/LICENSE.txt"$'\n'"$folder/README.txt"$'\n'"$folder/kalmiro.exe" ] ||
+    [ "$names" = "$folder/BUILDINFO.txt"$'\n'"$folder/LICENSE.txt"$'\n'"$folder/README.txt"$'\n'"$folder/kalmiro.exe" ] ||
       fail "zip contents: $names"
     unzip -l "$zip" >/dev/null || fail "unzip -l cannot list the zip"
     mkdir "$work/unpacked"
@@ -146,7 +194,13 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     grep -qF "start \"\" /wait kalmiro \$7ff" "$readme" || fail "README.txt lacks the cmd example"
     cmp -s "$work/unpacked/$folder/LICENSE.txt" <(sed 's/$/\r/' "$sources/LICENSE") ||
       fail "LICENSE.txt is not LICENSE with CR LF line ends"
+    buildinfo=$work/unpacked/$folder/BUILDINFO.txt
+    [ "$(grep -c $'\r$' "$buildinfo")" = "$(wc -l <"$buildinfo")" ] ||
+      fail "BUILDINFO.txt has lines without CR LF"
     exe=$work/unpacked/$folder/kalmiro.exe
+    # The linker writes SOURCE_DATE_EPOCH into the exe's header.
+    stamp=$(TZ=UTC i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
+    check_buildinfo "$buildinfo" "$build" "$(date -u -d "$stamp" +%s)" libkernel32.a
     case $(file -b "$exe") in
       "PE32 executable (GUI) Intel 80386 (stripped to external PDB)"*) ;;
       *) fail "kalmiro.exe is not a stripped 32-bit GUI executable: $(file -b "$exe")" ;;

@@ -3,7 +3,10 @@
 # The package workflow makes the same bytes whatever the builder: the committed HEAD of SOURCES
 # is cloned twice, in full and at depth 1, into directories of different depths, and built
 # once with umask 022 and TZ unset, once with umask 077 and TZ in another zone, at different
-# times. The .deb and the zip of both builds must have the same sha256.
+# times. The .deb and the zip of both builds must have the same sha256. Then the steps of
+# "Reproducing a release" in doc/development.md run as the file holds them, on the first
+# build's packages, in a third clone: they must check out the commit that the packages name and
+# rebuild both with the same bytes.
 set -euo pipefail
 sources=$(cd "${1:-.}" && pwd)
 work=$(mktemp -d)
@@ -41,4 +44,25 @@ for package in kalmiro_*.deb kalmiro-*-win32.zip; do
     status=1
   fi
 done
+
+# The steps, the indented block of the section that ends with the hash check.
+steps=$(awk '/^## / { section = $0 } section == "## Reproducing a release" &&
+  /^    / { block = block substr($0, 5) "\n"; next }
+  block ~ /sha256sum --check/ { exit } { block = "" }
+  END { if (block ~ /sha256sum --check/) printf "%s", block }' "$work/first/doc/development.md")
+if [ -z "$steps" ]; then
+  echo "doc/development.md has no steps for reproducing a release" >&2
+  exit 1
+fi
+mkdir "$work/release"
+cp "$work/first/build/package/"kalmiro_*.deb "$work/first/build/package/"kalmiro-*-win32.zip \
+  "$work/release"
+if (cd "$work/release" && bash -euo pipefail -c "${steps//REPOSITORY/file://$sources}") \
+  >"$work/release.log" 2>&1; then
+  grep ': OK$' "$work/release.log"
+else
+  cat "$work/release.log" >&2
+  echo "the steps of doc/development.md did not reproduce the packages" >&2
+  status=1
+fi
 exit $status
