@@ -3,9 +3,6 @@
 // records them, against the lines of the same report written into a file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,20 +12,6 @@
 #include "report_check.hpp"
 
 namespace {
-
-// The program in PATH, or "" when it is in none of its directories.
-std::string in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const std::string candidate = directory + "/" + name;
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
 
 // The sizes of the writes in an strace log, but those to standard error.
 std::vector<long> write_sizes(const std::string& trace) {
@@ -47,7 +30,7 @@ std::vector<long> write_sizes(const std::string& trace) {
 }
 
 TEST(CharacterDevice, GetsOneWritePerLine) {
-  const std::string strace = in_path("strace");
+  const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
   const std::string device = "/dev/null";
   for (const std::string word : {"/test16", "2047"}) {
