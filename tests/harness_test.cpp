@@ -24,14 +24,40 @@ namespace {
 using Arguments = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-// The state letter of the process (R, S, Z, ...), or '\0' when there is no such process.
-char process_state(pid_t pid) {
+// The state letter of the process (R, S, Z, ...) and its parent, or '\0' when there is no such
+// process.
+struct ProcessStatus {
+  char state = '\0';
+  pid_t parent = 0;
+};
+
+ProcessStatus process_status(pid_t pid) {
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat_file, line);
+  ProcessStatus status;
   const size_t end_of_name = line.rfind(')');
-  return end_of_name == std::string::npos || end_of_name + 2 >= line.size() ? '\0'
-                                                                            : line[end_of_name + 2];
+  if (end_of_name != std::string::npos) {
+    std::istringstream(line.substr(end_of_name + 1)) >> status.state >> status.parent;
+  }
+  return status;
+}
+
+char process_state(pid_t pid) {
+  return process_status(pid).state;
+}
+
+// Kills the process and all below it, as ctest's timeout does: it follows the parent links.
+void kill_tree(pid_t top) {
+  kill(top, SIGSTOP);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos &&
+        process_status(std::stoi(name)).parent == top) {
+      kill_tree(std::stoi(name));
+    }
+  }
+  kill(top, SIGKILL);
 }
 
 // Polls the condition every 10 ms until it holds or the time is up.
@@ -55,7 +81,8 @@ TEST(Harness, NothingOutlivesAHelperKilledWhileItsProgramRuns) {
   };
   const Case cases[] = {
       {"the helper killed, under the reaper", true, false},
-      {"the reaper in front of the helper killed, as ctest's timeout does", true, true},
+      {"the reaper in front of the helper killed with its children, as ctest's timeout does", true,
+       true},
       {"the helper killed, without a reaper", false, false},
   };
   for (const Case& c : cases) {
@@ -89,7 +116,11 @@ TEST(Harness, NothingOutlivesAHelperKilledWhileItsProgramRuns) {
     }));
     ASSERT_TRUE(std::filesystem::is_directory(directory));
 
-    ASSERT_EQ(kill(c.kill_the_reaper ? started.pid : helper, SIGKILL), 0);
+    if (c.kill_the_reaper) {
+      kill_tree(started.pid);
+    } else {
+      ASSERT_EQ(kill(helper, SIGKILL), 0);
+    }
     // Under a reaper the program is reaped too; without one it may stay a zombie of init's,
     // which runs nothing.
     const auto program_gone = [&] {

@@ -4,13 +4,14 @@
 //
 //   kalmiro_test_reaper [--if-killed COMMAND...] -- TEST ARGUMENTS...
 //
-// The process that ctest starts only waits. A watcher forked from it, in a session of its own
-// and the subreaper of everything the test starts, runs the test with a TMPDIR of its own. When
-// the test has ended, or the waiting process is gone (ctest's timeout kills it with SIGKILL),
-// the watcher kills and reaps every process that the test left in its session, zombies too,
-// and removes the TMPDIR. Processes that the test's programs put into sessions of their own
-// (wine's server and services, which its prefix owns) are killed only when the test was
-// killed, after the --if-killed command (tests/wine_prefix.sh kill) has run.
+// The process that ctest starts only waits for the result. A watcher, in a session of its own
+// and the subreaper of everything the test starts, runs the test with a TMPDIR of its own; it
+// is started through a process that ends at once, so that it is not the waiting process's
+// child: ctest's timeout kills the test's process and its children. When the test has ended,
+// or the waiting process is gone, the watcher kills and reaps every process that the test left
+// in its session, zombies too, and removes the TMPDIR. Processes that the test's programs put into
+// sessions of their own (wine's server and services, which its prefix owns) are killed only when
+// the test was killed, after the --if-killed command (tests/wine_prefix.sh kill) has run.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -144,9 +145,9 @@ void run_and_wait(const std::vector<char*>& command) {
   }
 }
 
-[[noreturn]] void watch(pid_t waiter, int waiter_alive, const std::vector<char*>& if_killed,
+// Runs the test, cleans up after it and writes its exit code into the result pipe.
+[[noreturn]] void watch(int waiter_alive, int result, const std::vector<char*>& if_killed,
                         const std::vector<char*>& test_command) {
-  setsid();
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const char* outer = std::getenv("TMPDIR");
   const std::string outer_directory = outer != nullptr && *outer != '\0' ? outer : "/tmp";
@@ -180,7 +181,7 @@ void run_and_wait(const std::vector<char*>& command) {
   while (!test_ended && !abandoned) {
     pollfd alive{waiter_alive, POLLIN, 0};
     // The waiting process holds the only writing end: it is closed when that process is gone.
-    abandoned = poll(&alive, 1, 50) > 0 || getppid() != waiter;
+    abandoned = poll(&alive, 1, 50) > 0;
     reap(test, test_status, test_ended);
   }
   const bool killed = abandoned || !WIFEXITED(test_status);
@@ -191,7 +192,8 @@ void run_and_wait(const std::vector<char*>& command) {
   kill_what_is_left(test, test_status, test_ended, killed);
   const int code = abandoned ? 128 + SIGKILL : exit_code_of(test_status);
   remove_tree(directory, code != 0);
-  _exit(code);
+  const ssize_t written = write(result, &code, sizeof code);
+  _exit(written == sizeof code ? code : kCannotRun);
 }
 
 }  // namespace
@@ -217,24 +219,35 @@ int main(int argc, char** argv) {
   }
   const std::vector<char*> test_command(argv + next, argv + argc + 1);
 
+  // The waiting process holds the writing end of alive, the watcher that of result.
   int alive[2];
-  if (pipe2(alive, O_CLOEXEC) != 0) {
+  int result[2];
+  if (pipe2(alive, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0) {
     std::perror("kalmiro_test_reaper: pipe");
     return kCannotRun;
   }
-  const pid_t waiter = getpid();
-  const pid_t watcher = fork();
-  if (watcher < 0) {
+  const pid_t starter = fork();
+  if (starter < 0) {
     std::perror("kalmiro_test_reaper: fork");
     return kCannotRun;
   }
-  if (watcher == 0) {
+  if (starter == 0) {
     close(alive[1]);
-    watch(waiter, alive[0], if_killed, test_command);
+    close(result[0]);
+    setsid();
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+      watch(alive[0], result[1], if_killed, test_command);
+    }
+    _exit(watcher < 0 ? kCannotRun : 0);
   }
   close(alive[0]);
-  int status = 0;
-  while (waitpid(watcher, &status, 0) < 0 && errno == EINTR) {
+  close(result[1]);
+  while (waitpid(starter, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return exit_code_of(status);
+  int code = kCannotRun;
+  ssize_t got = 0;
+  while ((got = read(result[0], &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  return got == sizeof code ? code : kCannotRun;
 }
