@@ -137,4 +137,25 @@ TEST(Harness, NothingOutlivesAHelperKilledWhileItsProgramRuns) {
   }
 }
 
+TEST(Harness, WhatATestLeavesRunningEndsWithItAndItsExitCodeStays) {
+  TemporaryDirectory outer;
+  const std::string left = outer.file("left.txt");
+  RunSettings settings;
+  settings.program = KALMIRO_TEST_REAPER;
+  settings.environment = {"TMPDIR=" + outer.path, "KALMIRO_KEEP_TEST_DIRECTORIES="};
+  // A test that leaves a program running in the background, in its TMPDIR, and fails.
+  const ProgramRun run =
+      run_kalmiro({"/bin/sh", "-c",
+                   "(cd \"$TMPDIR\" && exec sleep 1000) </dev/null >/dev/null 2>&1 & echo $! >'" +
+                       left + "'; exit 3"},
+                  outer.path, settings);
+  EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+  pid_t sleeping = 0;
+  std::istringstream(read_file(left)) >> sleeping;
+  ASSERT_GT(sleeping, 0);
+  // Killed and reaped before the reaper returned.
+  EXPECT_EQ(process_state(sleeping), '\0');
+  EXPECT_EQ(directory_entries(outer.path), Arguments{"left.txt"});
+}
+
 }  // namespace
