@@ -9,12 +9,13 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -28,19 +29,8 @@ std::string resolved(const std::string& name, bool search_path) {
   if (!search_path || name.find('/') != std::string::npos) {
     return name;
   }
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= directories.size()) {
-    const size_t end = std::min(directories.find(':', start), directories.size());
-    const std::string directory = directories.substr(start, end - start);
-    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return name;
+  const std::string found = find_in_path(name);
+  return found.empty() ? name : found;
 }
 
 std::string name_of(const std::string& entry) {
@@ -88,6 +78,7 @@ PreparedChild::PreparedChild(const ChildPlan& plan, const RunSettings& settings)
       file_size_limit_(settings.file_size_limit),
       address_space_limit_(settings.address_space_limit),
       drop_privileges_(plan.drop_privileges),
+      runner_(getpid()),
       closed_descriptors_(settings.closed_descriptors),
       error_closed_(std::find(closed_descriptors_.begin(), closed_descriptors_.end(), 2) !=
                     closed_descriptors_.end()) {
@@ -144,6 +135,8 @@ PreparedChild::~PreparedChild() {
 }
 
 void PreparedChild::become_program() const {
+  // A process group of its own, which the runner kills with all that the program started.
+  setpgid(0, 0);
   const int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(standard_output_, 1) < 0 || dup2(standard_error_, 2) < 0) {
     give_up(standard_error_, "cannot set up the standard descriptors", 126);
@@ -182,6 +175,14 @@ void PreparedChild::become_program() const {
   }
   if (chdir(directory_.c_str()) != 0) {
     give_up(2, enter_failure_.c_str(), 126);
+  }
+  // Killed when the runner's thread ends, however it ends; set after the change of user, which
+  // clears it. A runner gone before that has left the program to init: it must not start.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    give_up(2, "cannot have the program killed with the runner", 126);
+  }
+  if (getppid() != runner_) {
+    _exit(126);
   }
   // Closed last, since the steps before may still need to report on standard error.
   for (const int descriptor : closed_descriptors_) {

@@ -32,9 +32,10 @@ class PreparedChild {
   PreparedChild(const PreparedChild&) = delete;
   PreparedChild& operator=(const PreparedChild&) = delete;
 
-  // Called in the child after fork. Sets up the descriptors, the limits, the mount namespace,
-  // the root, the user and the directory, then runs the program. Never returns: a step that
-  // fails says which on standard error and exits with 126 (127 when the program cannot be
+  // Called in the child after fork. Puts the child in a process group of its own and has it
+  // killed when the runner ends (PR_SET_PDEATHSIG). Sets up the descriptors, the limits, the mount
+  // namespace, the root, the user and the directory, then runs the program. Never returns: a step
+  // that fails says which on standard error and exits with 126 (127 when the program cannot be
   // started), so that the test's failure text names the cause.
   [[noreturn]] void become_program() const;
 
@@ -53,6 +54,7 @@ class PreparedChild {
   long file_size_limit_;
   long address_space_limit_;
   bool drop_privileges_;
+  pid_t runner_;  // the process that forks the child
   uid_t user_ = 0;
   gid_t group_ = 0;
   std::vector<int> closed_descriptors_;

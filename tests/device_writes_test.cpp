@@ -18,20 +18,6 @@
 
 namespace {
 
-// The program in PATH, or "" when it is in none of its directories.
-std::string in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const std::string candidate = directory + "/" + name;
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
 // The sizes of the writes in an strace log, but those to standard error.
 std::vector<long> write_sizes(const std::string& trace) {
   const std::regex call(R"(write\((\d+), .*, (\d+)\) += (-?\d+)$)");
@@ -49,7 +35,7 @@ std::vector<long> write_sizes(const std::string& trace) {
 }
 
 TEST(CharacterDevice, GetsOneWritePerLine) {
-  const std::string strace = in_path("strace");
+  const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
   const std::string device = "/dev/null";
   for (const std::string word : {"/test16", "2047"}) {

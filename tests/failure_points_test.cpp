@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "preloaded_runs.hpp"
+#include "failure_check.hpp"
 #include "prime_oracle.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
@@ -57,17 +57,6 @@ std::string expected_report(const Arguments& arguments, uint32_t low, uint32_t h
   }
   if (masked_time(file) != expected.substr(0, size)) {
     return ::testing::AssertionFailure() << "the bytes differ from the report's start";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult failed_with(const ProgramRun& run, const std::string& kind,
-                                       const std::string& message) {
-  if (run.exit_code != 1 || !run.standard_output.empty() ||
-      !std::regex_match(run.standard_error, std::regex(failure_pattern(kind, message)))) {
-    return ::testing::AssertionFailure()
-           << "exit code " << run.exit_code << ", output '" << run.standard_output << "', report\n"
-           << run.standard_error;
   }
   return ::testing::AssertionSuccess();
 }
@@ -117,16 +106,17 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheReportsWholeBlocks) {
                                         << n << " of " << writes << " fails");
       TemporaryDirectory directory;
       write_file(directory.file("r.txt"), kOldContents);
-      const ProgramRun result = run_kalmiro(
-          run.arguments, directory.path,
-          preloaded(KALMIRO_FAILING_IO, {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=r.txt",
-                                         "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
+      const ProgramRun result =
+          run_kalmiro(run.arguments, directory.path,
+                      with_preloaded(KALMIRO_FAILING_IO,
+                                     {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=r.txt",
+                                      "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
       const std::string file = read_file(directory.file("r.txt"));
       if (n > writes) {
         ASSERT_EQ(result.exit_code, 0) << result.standard_error;
         EXPECT_TRUE(holds_the_start(file, expected, expected.size()));
       } else {
-        EXPECT_TRUE(failed_with(result, "EInOutError", "I/O error 1117"));
+        EXPECT_TRUE(ends_in_error_report(result, "EInOutError", "I/O error 1117"));
         EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kBlockSize));
       }
       EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
@@ -149,15 +139,15 @@ TEST(FailurePoints, EachWriteOfTheHelpFileFailingInTurnLeavesItsWholeBlocks) {
     write_file(directory.file("kalmiro.txt"), kOldContents);
     const ProgramRun result =
         run_kalmiro({"?"}, directory.path,
-                    preloaded(KALMIRO_FAILING_IO,
-                              {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=kalmiro.txt",
-                               "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
+                    with_preloaded(KALMIRO_FAILING_IO,
+                                   {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=kalmiro.txt",
+                                    "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
     const std::string file = read_file(directory.file("kalmiro.txt"));
     if (n > writes) {
       ASSERT_EQ(result.exit_code, 0) << result.standard_error;
       EXPECT_EQ(file, help);
     } else {
-      EXPECT_TRUE(failed_with(result, "EInOutError", "I/O error 1117"));
+      EXPECT_TRUE(ends_in_error_report(result, "EInOutError", "I/O error 1117"));
       EXPECT_EQ(file, help.substr(0, (n - 1) * kBlockSize));
     }
     EXPECT_EQ(directory_entries(directory.path), Arguments{"kalmiro.txt"});
@@ -170,7 +160,7 @@ int main_requests(const Arguments& arguments) {
   const std::string log = directory.file("heap.log");
   TemporaryDirectory run_directory;
   run_kalmiro(arguments, run_directory.path,
-              preloaded(KALMIRO_FAILING_MALLOC, {"KALMIRO_MALLOC_LOG=" + log}));
+              with_preloaded(KALMIRO_FAILING_MALLOC, {"KALMIRO_MALLOC_LOG=" + log}));
   std::istringstream lines(read_file(log));
   int requests = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -210,21 +200,21 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
       write_file(old_file, kOldContents);
       const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, old_file.c_str(), old_times, 0), 0);
-      const ProgramRun result =
-          run_kalmiro(run.arguments, directory.path,
-                      preloaded(KALMIRO_FAILING_MALLOC,
-                                {"KALMIRO_FAIL_MAIN_MALLOC_AFTER=" + std::to_string(granted)}));
+      const ProgramRun result = run_kalmiro(
+          run.arguments, directory.path,
+          with_preloaded(KALMIRO_FAILING_MALLOC,
+                         {"KALMIRO_FAIL_MAIN_MALLOC_AFTER=" + std::to_string(granted)}));
       EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
       if (granted == requests) {
         // Every request met: the run is as without the library.
         if (run.message.empty()) {
           EXPECT_EQ(result.exit_code, 0) << result.standard_error;
         } else {
-          EXPECT_TRUE(failed_with(result, "EInOutError", run.message));
+          EXPECT_TRUE(ends_in_error_report(result, "EInOutError", run.message));
         }
         continue;
       }
-      EXPECT_TRUE(failed_with(result, "EOutOfMemory", "Out of memory"));
+      EXPECT_TRUE(ends_in_error_report(result, "EOutOfMemory", "Out of memory"));
       struct stat status {};
       ASSERT_EQ(stat(old_file.c_str(), &status), 0);
       EXPECT_EQ(status.st_mtim.tv_sec, old_times[1].tv_sec);

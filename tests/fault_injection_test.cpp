@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "failure_check.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
@@ -40,18 +41,8 @@ bool failing_io_available() {
 
 // Settings that make the file calls on the named file misbehave (tests/failing_io.cpp).
 RunSettings with_failing_io(const std::string& fault, const std::string& file) {
-  RunSettings settings;
-  settings.dynamic_twin = true;  // the statically linked program loads no preloaded library
-  settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=" + fault,
-                          "KALMIRO_FAULT_FILE=" + file};
-  return settings;
-}
-
-void expect_failure(const ProgramRun& run, const std::string& kind, const std::string& message) {
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(failure_pattern(kind, message))))
-      << run.standard_error;
+  return with_preloaded(KALMIRO_FAILING_IO,
+                        {"KALMIRO_FAULT=" + fault, "KALMIRO_FAULT_FILE=" + file});
 }
 
 TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
@@ -84,7 +75,7 @@ TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
     RunSettings settings;
     settings.file_size_limit = c.limit;
     const ProgramRun run = run_kalmiro(c.arguments, limited.path, settings);
-    expect_failure(run, "EInOutError", "I/O error 223");
+    EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 223"));
     const std::string partial = read_file(limited.file(c.file));
     EXPECT_EQ(partial.size(), static_cast<size_t>(c.limit));
     EXPECT_EQ(masked_time(partial), masked_time(complete.substr(0, partial.size())));
@@ -117,11 +108,9 @@ TEST(OutOfMemory, AFailedHeapRequestEndsTheRunBeforeAnyFileIsTouched) {
     // A file of the report's name from before stays untouched: the report is created only
     // after the sieving.
     write_file(directory.file("r.txt"), "old contents");
-    RunSettings settings;
-    settings.dynamic_twin = true;
-    settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_MALLOC, c.setting};
+    const RunSettings settings = with_preloaded(KALMIRO_FAILING_MALLOC, {c.setting});
     const ProgramRun run = run_kalmiro(c.arguments, directory.path, settings);
-    expect_failure(run, "EOutOfMemory", "Out of memory");
+    EXPECT_TRUE(ends_in_error_report(run, "EOutOfMemory", "Out of memory"));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
     EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
   }
@@ -136,10 +125,8 @@ TEST(OutOfMemory, EveryRequestFailingInTurnEndsInTheReportOrASuccess) {
   for (int granted = 0; granted < 200; ++granted) {
     SCOPED_TRACE(granted);
     TemporaryDirectory directory;
-    RunSettings settings;
-    settings.dynamic_twin = true;
-    settings.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_MALLOC,
-                            "KALMIRO_FAIL_MALLOC_AFTER=" + std::to_string(granted)};
+    const RunSettings settings = with_preloaded(
+        KALMIRO_FAILING_MALLOC, {"KALMIRO_FAIL_MALLOC_AFTER=" + std::to_string(granted)});
     const ProgramRun run = run_kalmiro({"1", "r.txt"}, directory.path, settings);
     if (run.exit_code == 0) {
       Report report;
@@ -147,7 +134,7 @@ TEST(OutOfMemory, EveryRequestFailingInTurnEndsInTheReportOrASuccess) {
       EXPECT_EQ(report.count, 73586);
       return;
     }
-    expect_failure(run, "EOutOfMemory", "Out of memory");
+    EXPECT_TRUE(ends_in_error_report(run, "EOutOfMemory", "Out of memory"));
   }
   ADD_FAILURE() << "the run kept failing after 200 granted requests";
 }
@@ -188,8 +175,8 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
     write_file(directory.file("r.txt"), "old contents");
     RunSettings tight;
     tight.address_space_limit = start_up + 1024 * 1024;
-    expect_failure(run_kalmiro(c.arguments, directory.path, tight), "EOutOfMemory",
-                   "Out of memory");
+    EXPECT_TRUE(ends_in_error_report(run_kalmiro(c.arguments, directory.path, tight),
+                                     "EOutOfMemory", "Out of memory"));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
     EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
     // With room for the tables the same run succeeds: the limit is what ended it.
@@ -227,8 +214,8 @@ TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {
     ASSERT_EQ(chmod(directory.path.c_str(), c.directory_mode), 0);
     RunSettings as_nobody;
     as_nobody.unprivileged = true;
-    expect_failure(run_kalmiro({"/test16", c.name}, directory.path, as_nobody), "EInOutError",
-                   c.message);
+    EXPECT_TRUE(ends_in_error_report(run_kalmiro({"/test16", c.name}, directory.path, as_nobody),
+                                     "EInOutError", c.message));
   }
 }
 
@@ -253,8 +240,9 @@ TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.fault << " " << ::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;
-    expect_failure(run_kalmiro(c.arguments, directory.path, with_failing_io(c.fault, c.file)),
-                   "EInOutError", c.message);
+    EXPECT_TRUE(ends_in_error_report(
+        run_kalmiro(c.arguments, directory.path, with_failing_io(c.fault, c.file)), "EInOutError",
+        c.message));
     EXPECT_EQ(directory_entries(directory.path), Arguments{c.file});
   }
 }
@@ -332,16 +320,18 @@ TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
       // The open fails: nothing is made, and the old file of the name stays as it was.
       TemporaryDirectory directory;
       write_file(directory.file("r.txt"), "old contents");
-      expect_failure(run_kalmiro({"/test16", "r.txt"}, directory.path,
-                                 with_failing_io("open-errno:" + std::to_string(error), "r.txt")),
-                     "EInOutError", row.shown);
+      EXPECT_TRUE(ends_in_error_report(
+          run_kalmiro({"/test16", "r.txt"}, directory.path,
+                      with_failing_io("open-errno:" + std::to_string(error), "r.txt")),
+          "EInOutError", row.shown));
       EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
       EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
       // The first write fails: the file was made and holds nothing.
       TemporaryDirectory written;
-      expect_failure(run_kalmiro({"/test16", "r.txt"}, written.path,
-                                 with_failing_io("write-errno:" + std::to_string(error), "r.txt")),
-                     "EInOutError", row.shown);
+      EXPECT_TRUE(ends_in_error_report(
+          run_kalmiro({"/test16", "r.txt"}, written.path,
+                      with_failing_io("write-errno:" + std::to_string(error), "r.txt")),
+          "EInOutError", row.shown));
       EXPECT_EQ(read_file(written.file("r.txt")), "");
     }
   }
@@ -364,7 +354,7 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   }
   close(running.standard_output);
   running.standard_output = -1;
-  expect_failure(finish_kalmiro(running), "EInOutError", "I/O error 109");
+  EXPECT_TRUE(ends_in_error_report(finish_kalmiro(running), "EInOutError", "I/O error 109"));
 
   // An error report that finds its own pipe closed still ends the run with exit code 1.
   RunSettings broken;
@@ -374,8 +364,8 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   // The runner leaves SIGXFSZ at its default action, which would kill the program.
   RunSettings limited;
   limited.file_size_limit = 1000;
-  expect_failure(run_kalmiro({"1", "r.txt"}, directory.path, limited), "EInOutError",
-                 "I/O error 223");
+  EXPECT_TRUE(ends_in_error_report(run_kalmiro({"1", "r.txt"}, directory.path, limited),
+                                   "EInOutError", "I/O error 223"));
 }
 
 TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {

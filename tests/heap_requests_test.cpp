@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "preloaded_runs.hpp"
 #include "program_runner.hpp"
 
 namespace {
@@ -60,7 +59,7 @@ TEST(HeapRequests, AreTheTableKeptInTheTests) {
     const std::string log = log_directory.file("heap.log");
     const ProgramRun result =
         run_kalmiro(run.arguments, directory.path,
-                    preloaded(KALMIRO_FAILING_MALLOC, {"KALMIRO_MALLOC_LOG=" + log}));
+                    with_preloaded(KALMIRO_FAILING_MALLOC, {"KALMIRO_MALLOC_LOG=" + log}));
     EXPECT_EQ(result.exit_code, run.exit_code) << ::testing::PrintToString(run.arguments) << "\n"
                                                << result.standard_error;
     table += "kalmiro";

@@ -7,12 +7,11 @@
 set -euo pipefail
 export LC_ALL=C
 build=$1
-prefix=$(mktemp -d)
-work=$(mktemp -d)
-trap 'rm -rf "$prefix" "$work"' EXIT
-
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
+prefix=$(mktemp -d)
+work=$(mktemp -d)
+trap 'keep_or_remove "$prefix" "$work"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 

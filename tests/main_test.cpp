@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "failure_check.hpp"
 #include "prime_oracle.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
@@ -136,10 +136,6 @@ TEST(Dispatch, ALongFileNameIsTakenWhole) {
   EXPECT_EQ(report.count, kTest16Count);
 }
 
-std::string io_failure(const std::string& message) {
-  return failure_pattern("EInOutError", message);
-}
-
 TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
   struct Case {
     Arguments arguments;
@@ -163,10 +159,7 @@ TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;
     const ProgramRun run = run_kalmiro(c.arguments, directory.path);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.standard_output, "");
-    EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(io_failure(c.message))))
-        << run.standard_error;
+    EXPECT_TRUE(ends_in_error_report(run, "EInOutError", c.message));
     // Neither the report nor the help file has been written.
     EXPECT_EQ(directory_entries(directory.path), Arguments{});
   }
@@ -191,9 +184,7 @@ TEST(Failures, ReadOnlyFilesAreNotWritten) {
     RunSettings as_nobody;
     as_nobody.unprivileged = true;
     const ProgramRun run = run_kalmiro(c.arguments, directory.path, as_nobody);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(io_failure("File access denied"))))
-        << run.standard_error;
+    EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "File access denied"));
     EXPECT_EQ(read_file(directory.file(c.file)), "old contents");
   }
 }

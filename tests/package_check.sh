@@ -8,33 +8,32 @@
 #   zip BUILD SOURCES   the Windows zip of the Windows build tree: one folder with kalmiro.exe
 #                       stripped, README.txt, LICENSE.txt and BUILDINFO.txt as Windows text,
 #                       and the shipped program run under wine (in the prefix that WINEPREFIX
-#                       names).
-# Its scratch directory, and the HOME, caches and TMPDIR of lintian and wine, are in BUILD.
+#                       names, in the environment of tests/wine_environment.sh).
+# Its scratch directory, with the HOME, caches and TMPDIR of lintian, is in TMPDIR (the test's
+# own under ctest); KALMIRO_KEEP_TEST_DIRECTORIES=1 keeps it.
 set -euo pipefail
 export LC_ALL=C
 kind=$1
 build=$2
 sources=$3
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-work=$(mktemp -d "$build/package_check.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/home" "$work/tmp"
-# Lintian and wine write their caches and settings into the scratch directory. Wine keeps the
-# tests' TMPDIR, where its server's directory is.
-export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_CONFIG_HOME=$work/home/.config \
-  XDG_DATA_HOME=$work/home/.local/share
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/package_check.XXXXXX")
+trap 'keep_or_remove "$work"' EXIT
+mkdir "$work/home" "$work/tmp"
+# Lintian writes its caches and settings into the scratch directory.
+export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_CONFIG_HOME=$work/home/.config \
+  XDG_DATA_HOME=$work/home/.local/share
 
 # Runs a program in an empty directory and checks the count line of /test16's report: the 6541
-# odd primes below 2^16.
+# odd primes below 2^16. A run still going after two minutes is killed.
 check_test16() {
   local run=$work/run.$RANDOM
   mkdir "$run"
   # Into a file: services that wine starts on the way keep the output open after the run.
-  if ! (cd "$run" && "$@" /test16 r.txt </dev/null >"$run.out" 2>&1) || [ ! -f "$run/r.txt" ]; then
+  if ! (cd "$run" && timeout --kill-after=10 120 "$@" /test16 r.txt </dev/null >"$run.out" 2>&1) ||
+    [ ! -f "$run/r.txt" ]; then
     cat "$run.out" >&2
     fail "$* /test16 r.txt wrote no report"
   elif [ "$(sed -n 2p "$run/r.txt")" != $'//  Count  :  6541\r' ]; then
@@ -205,7 +204,7 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       "PE32 executable (GUI) Intel 80386 (stripped to external PDB)"*) ;;
       *) fail "kalmiro.exe is not a stripped 32-bit GUI executable: $(file -b "$exe")" ;;
     esac
-    check_test16 wine "$exe"
+    check_test16 "$(dirname "$0")/wine_run.sh" "$exe"
     ;;
 
   *)

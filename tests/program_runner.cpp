@@ -3,6 +3,8 @@
 // end-to-end tests, on POSIX.
 #include "program_runner.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,12 +16,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "child_process.hpp"
 #include "wine_trace.hpp"
@@ -38,16 +42,25 @@ std::string setting(const char* name, const std::string& fallback) {
 // outliving it.
 constexpr auto kRunDeadline = std::chrono::seconds(120);
 
+// Kills what is left of the program's process group, then reaps the program. Its group's
+// number stays taken until the program is reaped, so the kill cannot reach anyone else's.
+int end_group(pid_t leader) {
+  kill(-leader, SIGKILL);
+  int status = 0;
+  while (waitpid(leader, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 int read_until_exit(pid_t child, int first, std::string& first_text, int second,
                     std::string& second_text) {
   pollfd pipes[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
   std::string* texts[2] = {&first_text, &second_text};
-  int status = 0;
   bool exited = false;
   const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
   while (true) {
     if (!exited && std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
+      kill(-child, SIGKILL);
     }
     const int ready = poll(pipes, 2, exited ? 0 : 20);
     bool got_any = false;
@@ -68,7 +81,11 @@ int read_until_exit(pid_t child, int first, std::string& first_text, int second,
     if (exited && !got_any) {
       break;
     }
-    if (!exited && waitpid(child, &status, WNOHANG) == child) {
+    // Seen ended but not reaped yet (WNOWAIT), for end_group.
+    siginfo_t ended{};
+    if (!exited &&
+        waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == child) {
       exited = true;
     }
   }
@@ -77,7 +94,7 @@ int read_until_exit(pid_t child, int first, std::string& first_text, int second,
       close(pipe.fd);
     }
   }
-  return status;
+  return end_group(child);
 }
 
 void make_pipe(int ends[2]) {
@@ -109,13 +126,12 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   // A fixed locale, so that the caller's shell does not change the time line.
   plan.environment = {"LC_ALL=C"};
   if (!launcher.empty()) {
-    // Only MessageBoxA is traced (the prefix's RelayInclude), which keeps the trace cheap.
+    // The launcher (tests/wine_run.sh) sets the rest of wine's environment. Only MessageBoxA is
+    // traced (the prefix's RelayInclude), which keeps the trace cheap.
     plan.environment.push_back("WINEDEBUG=-all,trace+relay");
     if (*kWinePrefix != '\0') {
       plan.environment.push_back(std::string("WINEPREFIX=") + kWinePrefix);
     }
-    // With a display, the error report would be a real message box that waits for a click.
-    plan.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
   }
   plan.environment.insert(plan.environment.end(), settings.environment.begin(),
                           settings.environment.end());
@@ -168,6 +184,8 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   if (running.pid == 0) {
     child.become_program();
   }
+  // The child does the same; whichever comes first, the group exists before anyone kills it.
+  setpgid(running.pid, running.pid);
   close(out[1]);
   close(err[1]);
   running.standard_output = out[0];
@@ -180,6 +198,7 @@ ProgramRun finish_kalmiro(RunningProgram& running) {
   ProgramRun run;
   const int status = read_until_exit(running.pid, running.standard_output, run.standard_output,
                                      running.standard_error, run.standard_error);
+  running.pid = -1;
   running.standard_output = -1;
   running.standard_error = -1;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -190,10 +209,57 @@ ProgramRun finish_kalmiro(RunningProgram& running) {
   return run;
 }
 
+namespace {
+
+// Kills a program that was not finished, with its group, and waits for it.
+void abandon(RunningProgram& running) {
+  for (int* descriptor : {&running.standard_output, &running.standard_error}) {
+    if (*descriptor >= 0) {
+      close(*descriptor);
+      *descriptor = -1;
+    }
+  }
+  if (running.pid > 0) {
+    end_group(running.pid);
+    running.pid = -1;
+  }
+  running.copy_of_the_program.reset();
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept {
+  *this = std::move(other);
+}
+
+RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
+  if (this != &other) {
+    abandon(*this);
+    pid = std::exchange(other.pid, -1);
+    standard_output = std::exchange(other.standard_output, -1);
+    standard_error = std::exchange(other.standard_error, -1);
+    traced = other.traced;
+    copy_of_the_program = std::move(other.copy_of_the_program);
+  }
+  return *this;
+}
+
+RunningProgram::~RunningProgram() {
+  abandon(*this);
+}
+
 ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings) {
   RunningProgram running = start_kalmiro(arguments, directory, settings);
   return finish_kalmiro(running);
+}
+
+RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings) {
+  RunSettings preloaded;
+  preloaded.dynamic_twin = true;
+  preloaded.environment = {"LD_PRELOAD=" + library};
+  preloaded.environment.insert(preloaded.environment.end(), settings.begin(), settings.end());
+  return preloaded;
 }
 
 std::string failure_pattern(const std::string& kind, const std::string& message) {
@@ -223,6 +289,15 @@ TemporaryDirectory::TemporaryDirectory() {
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
+  if (!setting("KALMIRO_KEEP_TEST_DIRECTORIES", "").empty()) {
+    std::fprintf(stderr, "kept the test's directory %s\n", path.c_str());
+    return;
+  }
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr,
+                 "removing the test's directory %s; KALMIRO_KEEP_TEST_DIRECTORIES=1 keeps it\n",
+                 path.c_str());
+  }
   std::error_code ignored;
   // Tests may leave read-only directories behind, this one too; make everything removable.
   std::filesystem::permissions(path, std::filesystem::perms::owner_all,
@@ -234,6 +309,23 @@ TemporaryDirectory::~TemporaryDirectory() {
     }
   }
   std::filesystem::remove_all(path, ignored);
+}
+
+std::string find_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= directories.size()) {
+    const size_t end = std::min(directories.find(':', start), directories.size());
+    const std::string directory = directories.substr(start, end - start);
+    // An empty entry is the working directory, as for the shell.
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
 }
 
 std::string read_file(const std::string& path) {

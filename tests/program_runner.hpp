@@ -54,14 +54,21 @@ struct RunSettings {
   std::string argument_zero = "kalmiro";  // the program's argv[0], when run natively
 };
 
-// A program started and not yet waited for. standard_output and standard_error are the
-// reading ends of its pipes; a test may read or close them (set them to -1 then).
+// A program started and not yet waited for, in a process group of its own. standard_output and
+// standard_error are the reading ends of its pipes; a test may read or close them (set them
+// to -1 then). A program that a test leaves unfinished (a failed assertion returns early) is
+// killed with its group and waited for when this ends; one whose runner dies goes with it.
 struct RunningProgram {
   pid_t pid = -1;
   int standard_output = -1;
   int standard_error = -1;
   bool traced = false;                        // standard error holds a wine relay trace
   std::shared_ptr<void> copy_of_the_program;  // kept until the program has ended
+
+  RunningProgram() = default;
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&& other) noexcept;
+  ~RunningProgram();
 };
 
 // True when the tests run against the Windows build.
@@ -77,13 +84,24 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
                              const std::string& directory, const RunSettings& settings = {});
 ProgramRun finish_kalmiro(RunningProgram& running);
 
+// The settings that preload the library into the program, with the library's own NAME=VALUE
+// settings: they run the dynamically linked twin, since the shipped program loads no library.
+RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings);
+// Whether the tests' preloaded library can be used: its path is "" in the sanitized build,
+// whose run-time must come first among a program's libraries.
+inline bool preloadable(const char* library) {
+  return *library != '\0';
+}
+
 // The error report for a failure of the kind, as a regular expression that any code address
 // matches, for the program under test.
 std::string failure_pattern(const std::string& kind, const std::string& message);
 // The code address that an error report shows, or -1 when the text holds none.
 long long reported_address(const std::string& report);
 
-// A fresh directory under the system's temporary directory, removed with all it holds.
+// A fresh directory under the system's temporary directory, removed with all it holds, unless
+// the environment sets KALMIRO_KEEP_TEST_DIRECTORIES (a failed test names it). A test killed
+// before it could remove it leaves it in the TMPDIR that tests/test_reaper.cpp removes.
 struct TemporaryDirectory {
   std::string path;
   TemporaryDirectory();
@@ -92,6 +110,9 @@ struct TemporaryDirectory {
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// The program as the shell finds it in PATH, or "" when no directory of PATH holds it.
+std::string find_in_path(const std::string& name);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "failure_check.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
@@ -56,10 +56,9 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     SCOPED_TRACE(::testing::PrintToString(c.writer) + " then " + ::testing::PrintToString(c.other));
     TemporaryDirectory directory;
     const std::string marker = directory.file("held");
-    RunSettings held;
-    held.dynamic_twin = true;  // the statically linked program loads no preloaded library
-    held.environment = {std::string("LD_PRELOAD=") + KALMIRO_FAILING_IO, "KALMIRO_FAULT=hold",
-                        "KALMIRO_FAULT_FILE=" + c.file, "KALMIRO_HOLD_MARKER=" + marker};
+    const RunSettings held = with_preloaded(
+        KALMIRO_FAILING_IO,
+        {"KALMIRO_FAULT=hold", "KALMIRO_FAULT_FILE=" + c.file, "KALMIRO_HOLD_MARKER=" + marker});
     RunningProgram writer = start_kalmiro(c.writer, directory.path, held);
     for (int poll = 0; poll < 3000 && !exists(marker); ++poll) {
       usleep(10'000);
@@ -69,10 +68,7 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     EXPECT_EQ(first_block.size(), 128u);
 
     const ProgramRun refused = run_kalmiro(c.other, directory.path);
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_TRUE(std::regex_match(refused.standard_error,
-                                 std::regex(failure_pattern("EInOutError", "I/O error 32"))))
-        << refused.standard_error;
+    EXPECT_TRUE(ends_in_error_report(refused, "EInOutError", "I/O error 32"));
     EXPECT_EQ(read_file(directory.file(c.file)), first_block);
 
     unlink(marker.c_str());
@@ -100,10 +96,7 @@ TEST(SharedOutput, ManyRunsIntoOneNameLeaveOneCompleteReport) {
       ++succeeded;
       EXPECT_EQ(run.standard_error, "");
     } else {
-      EXPECT_EQ(run.exit_code, 1);
-      EXPECT_TRUE(std::regex_match(run.standard_error,
-                                   std::regex(failure_pattern("EInOutError", "I/O error 32"))))
-          << run.standard_error;
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 32"));
     }
   }
   EXPECT_GE(succeeded, 1);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "preloaded_runs.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
@@ -67,9 +66,9 @@ TEST(TimedSpan, ADelayInATablesRequestShowsInTheTime) {
     Report report;
     ASSERT_TRUE(
         timed_report(run,
-                     preloaded(KALMIRO_FAILING_MALLOC,
-                               {std::string("KALMIRO_MALLOC_DELAY_SIZE=") + run.timed_request,
-                                "KALMIRO_MALLOC_DELAY_MS=300"}),
+                     with_preloaded(KALMIRO_FAILING_MALLOC,
+                                    {std::string("KALMIRO_MALLOC_DELAY_SIZE=") + run.timed_request,
+                                     "KALMIRO_MALLOC_DELAY_MS=300"}),
                      report));
     EXPECT_GE(reported_seconds(report), 0.3) << report.time_field;
   }
@@ -84,10 +83,10 @@ TEST(TimedSpan, ADelayInTheReportsWritesDoesNot) {
     // The first ten writes wait 100 ms each: a second spent after the span, which the time
     // would hold at least once if it covered the writing.
     Report report;
-    ASSERT_TRUE(timed_report(
-        run,
-        preloaded(KALMIRO_FAILING_IO, {"KALMIRO_FAULT=write-slow", "KALMIRO_FAULT_FILE=r.txt"}),
-        report));
+    ASSERT_TRUE(timed_report(run,
+                             with_preloaded(KALMIRO_FAILING_IO, {"KALMIRO_FAULT=write-slow",
+                                                                 "KALMIRO_FAULT_FILE=r.txt"}),
+                             report));
     EXPECT_LT(reported_seconds(report), 0.5) << report.time_field;
   }
 }
