@@ -4,10 +4,7 @@
 // locale, under any of its names, is known without opening a file of the system's locales.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -83,7 +80,7 @@ std::vector<std::string> opened_files(const std::string& trace) {
 }
 
 TEST(LocaleFiles, OnlyALocaleOtherThanCIsReadFromTheSystemsFiles) {
-  const std::string strace = in_path("strace");
+  const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
   // The variables of the lookup that a case sets; the others of the three are unset.
   struct Case {
