@@ -324,6 +324,32 @@ bool statically_linked(const std::string& program) {
   return true;
 }
 
+// The ELF type of the program's file: ET_EXEC at a fixed address, ET_DYN position-independent.
+int elf_type(const std::string& program) {
+  const std::string image = read_file(program);
+  Elf64_Ehdr header;
+  if (image.size() < sizeof header) {
+    return ET_NONE;
+  }
+  std::memcpy(&header, image.data(), sizeof header);
+  return header.e_type;
+}
+
+TEST(Linking, TheProgramIsLinkedAsConfigured) {
+  if (KALMIRO_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' run-time needs a dynamic link in either configuration";
+  }
+  if (KALMIRO_STATIC_PROGRAM) {
+    // KALMIRO_STATIC: no program interpreter, no library, at a fixed address.
+    EXPECT_TRUE(statically_linked(KALMIRO_NATIVE_PROGRAM));
+    EXPECT_EQ(elf_type(KALMIRO_NATIVE_PROGRAM), ET_EXEC);
+  } else {
+    // KALMIRO_STATIC=OFF: the system's loader and libraries, and a position-independent image.
+    EXPECT_FALSE(statically_linked(KALMIRO_NATIVE_PROGRAM));
+    EXPECT_EQ(elf_type(KALMIRO_NATIVE_PROGRAM), ET_DYN);
+  }
+}
+
 TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
   if (!running_as_root()) {
     GTEST_SKIP() << "a root directory without /dev/null needs chroot, which needs root";
