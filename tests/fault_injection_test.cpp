@@ -302,14 +302,22 @@ TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
   }
 }
 
-// The program's file has no program interpreter: it runs where no library is.
-bool statically_linked(const std::string& program) {
-  const std::string image = read_file(program);
-  Elf64_Ehdr header;
+// The ELF header at the start of a file's image; false for an image too short to hold one.
+bool elf_header(const std::string& image, Elf64_Ehdr& header) {
   if (image.size() < sizeof header) {
     return false;
   }
   std::memcpy(&header, image.data(), sizeof header);
+  return true;
+}
+
+// The program's file has no program interpreter: it runs where no library is.
+bool statically_linked(const std::string& program) {
+  const std::string image = read_file(program);
+  Elf64_Ehdr header;
+  if (!elf_header(image, header)) {
+    return false;
+  }
   for (size_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     const size_t at = header.e_phoff + i * header.e_phentsize;
@@ -326,13 +334,8 @@ bool statically_linked(const std::string& program) {
 
 // The ELF type of the program's file: ET_EXEC at a fixed address, ET_DYN position-independent.
 int elf_type(const std::string& program) {
-  const std::string image = read_file(program);
   Elf64_Ehdr header;
-  if (image.size() < sizeof header) {
-    return ET_NONE;
-  }
-  std::memcpy(&header, image.data(), sizeof header);
-  return header.e_type;
+  return elf_header(read_file(program), header) ? header.e_type : ET_NONE;
 }
 
 TEST(Linking, TheProgramIsLinkedAsConfigured) {
