@@ -71,10 +71,31 @@ else()
       ${debian_files}/README.md.gz)
   install(FILES ${debian_files}/kalmiro.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${debian_files}/changelog.gz ${debian_files}/README.md.gz doc/copyright
+  # The static program carries the C library and GCC's run-time, whose terms its copyright
+  # file adds. The dynamically linked one is only Kalmiro's own code, and takes both files
+  # from the Debian source package. Lintian findings that the package keeps on purpose are in
+  # the overrides file, each with its reason.
+  get_target_property(kalmiro_link_options kalmiro LINK_OPTIONS)
+  if("-static" IN_LIST kalmiro_link_options)
+    set(static_program ON)
+    set(copyright_file doc/copyright)
+    set(lintian_overrides doc/lintian-overrides)
+  else()
+    set(static_program OFF)
+    set(copyright_file packaging/debian/copyright)
+    # Without the paragraphs on the Debian changelog, which this package does not have: lintian
+    # notes an override that matches nothing.
+    set(debian_overrides packaging/debian/kalmiro.lintian-overrides)
+    file(READ ${debian_overrides} overrides)
+    string(REGEX REPLACE "\n\n([^\n]+\n)*[^\n]*changelog\\.Debian\\.gz[^\n]*(\n[^\n]+)*" ""
+      overrides "${overrides}")
+    set(lintian_overrides ${debian_files}/lintian-overrides)
+    file(CONFIGURE OUTPUT ${lintian_overrides} CONTENT "${overrides}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_overrides})
+  endif()
+  install(FILES ${debian_files}/changelog.gz ${debian_files}/README.md.gz ${copyright_file}
     ${KALMIRO_BUILDINFO} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-  # Lintian findings that the package keeps on purpose, each with its reason in the file.
-  install(FILES doc/lintian-overrides RENAME kalmiro
+  install(FILES ${lintian_overrides} RENAME kalmiro
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB)
@@ -96,16 +117,14 @@ numbers each that together reach 2^31 - 1. Blocks are independent runs,
 so a whole sweep spreads over all cores with xargs. Without a valid range
 the program writes a help file. It prints nothing on a normal run.]=])
 
-  get_target_property(kalmiro_link_options kalmiro LINK_OPTIONS)
-  if("-static" IN_LIST kalmiro_link_options)
-    # The compiler's version string, from every object of the static libraries too: nothing
-    # the program needs, and lintian notes it. GNU objcopy only: llvm-objcopy refuses the
-    # static program's relocation sections.
-    if(CMAKE_OBJCOPY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      add_custom_command(TARGET kalmiro POST_BUILD
-        COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:kalmiro> VERBATIM)
-    endif()
-
+  # The compiler's version string, from every object linked in (for the static program, those
+  # of the static libraries too): nothing the program needs, and lintian notes it. GNU objcopy
+  # only: llvm-objcopy refuses the static program's relocation sections.
+  if(CMAKE_OBJCOPY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_custom_command(TARGET kalmiro POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:kalmiro> VERBATIM)
+  endif()
+  if(static_program)
     # Built-Using names the source packages whose code the static program carries, at the
     # versions installed here: the C library and GCC's run-time libraries.
     set(built_using "")

@@ -388,14 +388,22 @@ TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
   }
 }
 
-// The program's file has no program interpreter: it runs where no library is.
-bool statically_linked(const std::string& program) {
-  const std::string image = read_file(program);
-  Elf64_Ehdr header;
+// The ELF header at the start of a file's image; false for an image too short to hold one.
+bool elf_header(const std::string& image, Elf64_Ehdr& header) {
   if (image.size() < sizeof header) {
     return false;
   }
   std::memcpy(&header, image.data(), sizeof header);
+  return true;
+}
+
+// The program's file has no program interpreter: it runs where no library is.
+bool statically_linked(const std::string& program) {
+  const std::string image = read_file(program);
+  Elf64_Ehdr header;
+  if (!elf_header(image, header)) {
+    return false;
+  }
   for (size_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     const size_t at = header.e_phoff + i * header.e_phentsize;
@@ -408,6 +416,27 @@ bool statically_linked(const std::string& program) {
     }
   }
   return true;
+}
+
+// The ELF type of the program's file: ET_EXEC at a fixed address, ET_DYN position-independent.
+int elf_type(const std::string& program) {
+  Elf64_Ehdr header;
+  return elf_header(read_file(program), header) ? header.e_type : ET_NONE;
+}
+
+TEST(Linking, TheProgramIsLinkedAsConfigured) {
+  if (KALMIRO_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' run-time needs a dynamic link in either configuration";
+  }
+  if (KALMIRO_STATIC_PROGRAM) {
+    // KALMIRO_STATIC: no program interpreter, no library, at a fixed address.
+    EXPECT_TRUE(statically_linked(KALMIRO_NATIVE_PROGRAM));
+    EXPECT_EQ(elf_type(KALMIRO_NATIVE_PROGRAM), ET_EXEC);
+  } else {
+    // KALMIRO_STATIC=OFF: the system's loader and libraries, and a position-independent image.
+    EXPECT_FALSE(statically_linked(KALMIRO_NATIVE_PROGRAM));
+    EXPECT_EQ(elf_type(KALMIRO_NATIVE_PROGRAM), ET_DYN);
+  }
 }
 
 TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {

@@ -96,14 +96,23 @@ case $kind in
     deb=$work/kalmiro_${version}_${architecture}.deb
     [ -f "$deb" ] || { echo "cpack made no $(basename "$deb")" >&2; ls "$work" >&2; exit 1; }
 
+    root=$work/root
+    dpkg -x "$deb" "$root"
+    program=$root/usr/bin/kalmiro
+    kind_of_program=$(file -b "$program")
+    # The static program (KALMIRO_STATIC, the default) or the dynamically linked one.
+    case $kind_of_program in
+      *"statically linked"*) static=yes ;;
+      *) static=no ;;
+    esac
+
     expected="-rwxr-xr-x root/root ./usr/bin/kalmiro
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/BUILDINFO.txt
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/copyright
+-rw-r--r-- root/root ./usr/share/lintian/overrides/kalmiro
 -rw-r--r-- root/root ./usr/share/man/man1/kalmiro.1.gz"
-    expected="$expected
--rw-r--r-- root/root ./usr/share/lintian/overrides/kalmiro"
     expected=$(sort -k 3 <<<"$expected")
     contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k 3)
     [ "$contents" = "$expected" ] || fail "package contents differ:
@@ -121,27 +130,30 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
     [ "$(field Section)" = math ] || fail "Section: $(field Section)"
     # The static program carries the C library and GCC's run-time: their sources, at the
-    # versions installed here.
+    # versions installed here. The dynamically linked one carries neither.
     built_using=$(field Built-Using)
-    for library in libc.a libstdc++.a; do
-      owner=$(dpkg-query --search "$(realpath "$(c++ -print-file-name=$library)")" | cut -d: -f1)
-      source=$(dpkg-query --show --showformat='${source:Package} (= ${source:Version})' "$owner")
-      grep -qF "$source" <<<"$built_using" || fail "Built-Using lacks $source: $built_using"
-    done
+    if [ "$static" = yes ]; then
+      for library in libc.a libstdc++.a; do
+        owner=$(dpkg-query --search "$(realpath "$(c++ -print-file-name=$library)")" | cut -d: -f1)
+        source=$(dpkg-query --show --showformat='${source:Package} (= ${source:Version})' "$owner")
+        grep -qF "$source" <<<"$built_using" || fail "Built-Using lacks $source: $built_using"
+      done
+    elif [ -n "$built_using" ]; then
+      fail "the dynamically linked program's package has a Built-Using field: $built_using"
+    fi
     description=$(field Description)
     [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description: $description"
 
-    root=$work/root
-    dpkg -x "$deb" "$root"
-    program=$root/usr/bin/kalmiro
-    kind_of_program=$(file -b "$program")
     case $kind_of_program in
       *"not stripped"*) fail "the packaged program is not stripped: $kind_of_program" ;;
     esac
-    # A dynamically linked program must depend on the C library that dpkg-shlibdeps found.
+    # A dynamically linked program must depend on the C and C++ libraries that dpkg-shlibdeps
+    # found.
     case $kind_of_program in
       *"dynamically linked"*)
         grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "Depends lacks libc6: $(field Depends)"
+        grep -q 'libstdc++6 (>= ' <<<"$(field Depends)" ||
+          fail "Depends lacks libstdc++6: $(field Depends)"
         ;;
     esac
     if readelf -S "$program" | grep -qF .comment; then
@@ -171,6 +183,11 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       2>/dev/null || true
     if grep -E '^[EWIPX]: ' "$work/lintian" >&2; then
       fail "lintian has findings"
+      # The dynamically linked program's hardening comes from the flags it was built with.
+      if grep -q ' hardening-' "$work/lintian"; then
+        echo "a build with KALMIRO_STATIC=OFF takes CXXFLAGS and LDFLAGS from the environment:" \
+          "configure it with those of dpkg-buildflags (doc/development.md)" >&2
+      fi
     fi
     ;;
 
