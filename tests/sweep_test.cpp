@@ -55,21 +55,30 @@ TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
   std::vector<int64_t> counts(kBlocks, 0);
   std::vector<std::string> problems(kBlocks);
   std::atomic<int> next{0};
+  // The first block that fails ends the sweep: a fault that makes every run hang then costs
+  // one round of the runner's deadline, not 2048 of them.
+  std::atomic<bool> failed{false};
   // Blocks are independent runs, so they run side by side.
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
-      for (int block = next++; block < kBlocks; block = next++) {
+      for (int block = next++; block < kBlocks && !failed; block = next++) {
         TemporaryDirectory directory;
         const ProgramRun run = run_kalmiro({std::to_string(block), "b.txt"}, directory.path);
         if (run.exit_code != 0) {
-          problems[block] = run.standard_error;
-          continue;
+          // Not empty even for a run that a signal or the runner's deadline ended in silence.
+          problems[block] =
+              "exit code " + std::to_string(run.exit_code) + ": " + run.standard_error;
+        } else {
+          const uint32_t low = static_cast<uint32_t>(block) << 20;
+          const uint32_t high = low + (1u << 20) - 1;
+          problems[block] =
+              check_block(read_file(directory.file("b.txt")), low, high, counts[block]);
         }
-        const uint32_t low = static_cast<uint32_t>(block) << 20;
-        const uint32_t high = low + (1u << 20) - 1;
-        problems[block] = check_block(read_file(directory.file("b.txt")), low, high, counts[block]);
+        if (!problems[block].empty()) {
+          failed = true;
+        }
       }
     });
   }
@@ -81,7 +90,9 @@ TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
     EXPECT_EQ(problems[block], "") << "block " << block;
     total += counts[block];
   }
-  EXPECT_EQ(total, kPrimesBelow2To31);
+  if (!failed) {
+    EXPECT_EQ(total, kPrimesBelow2To31);
+  }
 }
 
 }  // namespace
