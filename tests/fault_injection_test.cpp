@@ -595,7 +595,9 @@ TEST(ModuleName, AnExecutableDeeperThanThePathLimitKeepsItsName) {
   const std::string top = directory.file("top");
   ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
   DeepDirectory deep(top);
-  ASSERT_GT((deep.levels.size() - 1) * (1 + deep.level.size()), DeepDirectory::kPathLimit);
+  // The whole path, the test's own directory with it, is past the limit.
+  ASSERT_GT(top.size() + (deep.levels.size() - 1) * (1 + deep.level.size()),
+            DeepDirectory::kPathLimit);
   const std::string image = read_file(KALMIRO_NATIVE_PROGRAM);
   const int program =
       openat(deep.levels.back(), "deep-kalmiro", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
