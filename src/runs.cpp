@@ -5,6 +5,7 @@
 
 #include "heap.hpp"
 #include "report_lines.hpp"
+#include "run_timer.hpp"
 #include "sieve.hpp"
 
 namespace {
