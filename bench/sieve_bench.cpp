@@ -12,6 +12,7 @@
 #include "output_file.hpp"
 #include "report_lines.hpp"
 #include "sieve.hpp"
+#include "survivors.hpp"
 
 namespace {
 
@@ -114,10 +115,12 @@ BENCHMARK(BM_BufferedWriter)->Unit(benchmark::kMicrosecond);
 void BM_NumberLines(benchmark::State& state) {
   BlockTables tables(static_cast<int32_t>(state.range(0)));
   const std::string name = scratch_file("kalmiro-bench-lines.txt");
+  std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(kBlockEntries)));
   for (auto _ : state) {
     OutputFile output;
     create_output_file(output, name.c_str());
-    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries);
+    scan_survivors(tables.sieve.storage.data(), kBlockEntries, masks.data());
+    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries, masks.data());
     close_output_file(output);
   }
   std::remove(name.c_str());

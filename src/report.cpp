@@ -32,10 +32,6 @@ void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t c
   write_line(output, kCountPrefix,
              std::string_view(count_digits, static_cast<size_t>(converted.ptr - count_digits)));
   write_line(output, kTimePrefix, time_field);
-  if (masks != nullptr) {
-    write_number_lines(output, entries, visited, masks);
-  } else {
-    write_number_lines(output, entries, visited);
-  }
+  write_number_lines(output, entries, visited, masks);
   close_output_file(output);
 }

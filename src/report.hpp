@@ -15,8 +15,8 @@ struct ReportHeader {
 };
 
 // Writes the report file: the command line, the count, the time, then every entry of the list
-// from index 0 to last that is greater than 0, one a line. The masks are the list's survivor
-// masks from scan_survivors, or nullptr for the writer to find the entries itself.
+// from index 0 to last that is greater than 0, one a line, found from the list's survivor masks
+// (scan_survivors).
 void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
                     double elapsed_seconds, const CheckedTable& list, int32_t last,
                     const uint32_t* masks);

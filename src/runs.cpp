@@ -4,9 +4,9 @@
 #include "runs.hpp"
 
 #include "heap.hpp"
-#include "report_lines.hpp"
 #include "run_timer.hpp"
 #include "sieve.hpp"
+#include "survivors.hpp"
 
 namespace {
 
@@ -18,12 +18,14 @@ int32_t build_base_primes(const CheckedTable& base_primes) {
   return last;
 }
 
-// The survivor masks of a sieve: found in the pass that counts, used again by the report's lines.
-// On the stack (64 KiB), so that they add no heap request to the run.
+// The survivor masks of a run's list (a sieve, or the base table of /test16): found in the pass
+// that counts, used again by the report's lines. On the stack (64 KiB), so that they add no
+// heap request to the run.
 struct SurvivorMasks {
   uint32_t bits[survivor_mask_count(kBlockEntries)];
 };
-static_assert(kTest20Last < kBlockEntries && kBlockLast < kBlockEntries);
+static_assert(kBasePrimeCount <= kBlockEntries && kTest20Last < kBlockEntries &&
+              kBlockLast < kBlockEntries);
 
 // After the timer has stopped: counts the sieve's survivors from 0 to last, then reports them.
 void count_and_report(const CheckedTable& sieve, int32_t last, double elapsed,
@@ -41,7 +43,7 @@ void SieveTest16(const CheckedTable& base_primes, const char* file_name,
   const RunTimer timer = start_run_timer();
   const int32_t last = build_base_primes(base_primes);
   const double elapsed = stop_run_timer(timer);
-  WriteRunReport(file_name, header, checked_add(last, 1), elapsed, base_primes, last, nullptr);
+  count_and_report(base_primes, last, elapsed, file_name, header);
 }
 
 void SieveTest20(const CheckedTable& base_primes, const char* file_name,
