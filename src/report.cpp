@@ -18,20 +18,18 @@ constexpr std::string_view kTimePrefix = "//  Time   :  ";
 
 }  // namespace
 
-void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
-                    double elapsed_seconds, const CheckedTable& list, int32_t last,
-                    const uint32_t* masks) {
-  const int32_t* entries = list.checked_entries(0, last);
-  const int32_t visited = last < 0 ? 0 : checked_add(last, 1);
+void WriteRunReport(const ReportTarget& target, const ReportContent& content) {
   char count_digits[16];
-  const auto converted = std::to_chars(count_digits, count_digits + sizeof count_digits, count);
-  const std::string time_field = format_time_field(elapsed_seconds, header.decimal_separator);
+  const auto converted =
+      std::to_chars(count_digits, count_digits + sizeof count_digits, content.survivor_count);
+  const std::string time_field =
+      format_time_field(content.elapsed_seconds, target.header.decimal_separator);
   OutputFile output;
-  create_output_file(output, file_name);
-  write_line(output, kCommandLinePrefix, header.command_line);
+  create_output_file(output, target.file_name);
+  write_line(output, kCommandLinePrefix, target.header.command_line);
   write_line(output, kCountPrefix,
              std::string_view(count_digits, static_cast<size_t>(converted.ptr - count_digits)));
   write_line(output, kTimePrefix, time_field);
-  write_number_lines(output, entries, visited, masks);
+  write_number_lines(output, content.entries, content.entry_count, content.masks);
   close_output_file(output);
 }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "checked.hpp"
-
 // What a report shows that was read once at start-up: the command line, copied into line 1,
 // and the system's decimal separator, used in the time line.
 struct ReportHeader {
@@ -14,9 +12,23 @@ struct ReportHeader {
   char decimal_separator = '.';
 };
 
-// Writes the report file: the command line, the count, the time, then every entry of the list
-// from index 0 to last that is greater than 0, one a line, found from the list's survivor masks
-// (scan_survivors).
-void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
-                    double elapsed_seconds, const CheckedTable& list, int32_t last,
-                    const uint32_t* masks);
+// Where a report goes: the file's name, and the header read at start-up.
+struct ReportTarget {
+  const char* file_name = nullptr;
+  ReportHeader header;
+};
+
+// What a report shows of its run: the list of entry_count entries with their survivor masks
+// (scan_survivors), how many of them are greater than 0, and the seconds the run took.
+struct ReportContent {
+  const int32_t* entries = nullptr;
+  int32_t entry_count = 0;
+  int32_t survivor_count = 0;
+  const uint32_t* masks = nullptr;
+  double elapsed_seconds = 0.0;
+};
+
+// Writes the report file: the command line, the survivor count, the time, then every entry
+// greater than 0, one a line. The time field is made first, so that a time that cannot be
+// shown ends the run before the file is touched.
+void WriteRunReport(const ReportTarget& target, const ReportContent& content);
