@@ -63,9 +63,6 @@ void SieveTest20(const CheckedTable& base_primes, const ReportTarget& target) {
 }
 
 void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const ReportTarget& target) {
-  if (block_number < kFirstBlock || block_number > kLastBlock) {
-    fail(FailureKind::RangeError);
-  }
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_sieve_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);
