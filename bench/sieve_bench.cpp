@@ -12,17 +12,10 @@
 #include "output_file.hpp"
 #include "report_lines.hpp"
 #include "sieve.hpp"
+#include "sieve_tables.hpp"
+#include "survivors.hpp"
 
 namespace {
-
-// A table over storage of the benchmark's own.
-struct Table {
-  std::vector<int32_t> storage;
-  CheckedTable view;
-
-  explicit Table(int32_t entries)
-      : storage(static_cast<size_t>(entries)), view{storage.data(), entries} {}
-};
 
 // The tables of a block run, with the base primes built.
 struct BlockTables {
@@ -114,24 +107,29 @@ BENCHMARK(BM_BufferedWriter)->Unit(benchmark::kMicrosecond);
 void BM_NumberLines(benchmark::State& state) {
   BlockTables tables(static_cast<int32_t>(state.range(0)));
   const std::string name = scratch_file("kalmiro-bench-lines.txt");
+  std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(kBlockEntries)));
   for (auto _ : state) {
     OutputFile output;
     create_output_file(output, name.c_str());
-    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries);
+    scan_survivors(tables.sieve.storage.data(), kBlockEntries, masks.data());
+    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries, masks.data());
     close_output_file(output);
   }
   std::remove(name.c_str());
 }
 BENCHMARK(BM_NumberLines)->Arg(1)->Arg(2047)->Unit(benchmark::kMicrosecond);
 
-// The count of a block's survivors after the timer has stopped.
-void BM_CountSurvivors(benchmark::State& state) {
+// The count and the masks of a block's survivors after the timer has stopped.
+void BM_ScanSurvivors(benchmark::State& state) {
   BlockTables tables(1);
+  std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(kBlockEntries)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(count_survivors(tables.sieve.view, kBlockLast));
+    benchmark::DoNotOptimize(
+        scan_survivors(tables.sieve.storage.data(), kBlockEntries, masks.data()));
+    benchmark::DoNotOptimize(masks.data());
   }
 }
-BENCHMARK(BM_CountSurvivors)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanSurvivors)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

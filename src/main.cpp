@@ -62,20 +62,21 @@ void dispatch(const StartUp& run) {
   CheckedTable base_primes = take_table(kBasePrimeCount);
   // Arguments after the second are never looked at, and with three or more the second is not
   // taken either.
-  const char* file_name = arguments.size() == 2 ? arguments[1].c_str() : kDefaultReportName;
+  const ReportTarget target{arguments.size() == 2 ? arguments[1].c_str() : kDefaultReportName,
+                            run.header};
   const std::string& word = arguments[0];
   if (word == kTest16Word) {
-    SieveTest16(base_primes, file_name, run.header);
+    SieveTest16(base_primes, target);
   } else if (word == kTest20Word) {
-    SieveTest20(base_primes, file_name, run.header);
+    SieveTest20(base_primes, target);
   } else {
     const int32_t n = read_number(word);
     if (n == 0) {
-      SieveTest20(base_primes, file_name, run.header);
+      SieveTest20(base_primes, target);
     } else if (n < 0 || n > kLastBlock) {
       WriteHelpFile();
     } else {
-      SieveBlock(n, base_primes, file_name, run.header);
+      SieveBlock(n, base_primes, target);
     }
   }
   give_back(base_primes);

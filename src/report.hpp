@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The run timer and the run report: every run times its sieving with the high-resolution
-// counter and then writes its primes under three header lines.
+// The report file's writer: a run's primes under three header lines.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-#include "checked.hpp"
 
 // What a report shows that was read once at start-up: the command line, copied into line 1,
 // and the system's decimal separator, used in the time line.
@@ -16,30 +12,23 @@ struct ReportHeader {
   char decimal_separator = '.';
 };
 
-// The readings a run takes when it starts timing.
-struct RunTimer {
-  int64_t frequency = 0;
-  int64_t start_reading = 0;
+// Where a report goes: the file's name, and the header read at start-up.
+struct ReportTarget {
+  const char* file_name = nullptr;
+  ReportHeader header;
 };
 
-// Reads the counter's frequency, then the start reading.
-RunTimer start_run_timer();
-// Reads the stop reading and gives the seconds since the start.
-double stop_run_timer(const RunTimer& timer);
+// What a report shows of its run: the list of entry_count entries with their survivor masks
+// (scan_survivors), how many of them are greater than 0, and the seconds the run took.
+struct ReportContent {
+  const int32_t* entries = nullptr;
+  int32_t entry_count = 0;
+  int32_t survivor_count = 0;
+  const uint32_t* masks = nullptr;
+  double elapsed_seconds = 0.0;
+};
 
-// The full 64-bit tick difference divided by the frequency in extended precision. A frequency
-// of 0 ends the run with EZeroDivide, or with EInvalidOp when no tick passed either.
-double elapsed_seconds(int64_t frequency, int64_t start_reading, int64_t stop_reading);
-
-// The time as "%8.4f" would show it after rounding to 18 significant digits and then to four
-// decimals, a fifth decimal of 5 or more rounding up; the separator stands for the point.
-// The seconds must be finite and not negative (-0 counts as 0): any other value ends the run
-// with EInvalidOp.
-std::string format_time_field(double seconds, char separator);
-
-// Writes the report file: the command line, the count, the time, then every entry of the list
-// from index 0 to last that is greater than 0, one a line. The masks are the list's survivor
-// masks from scan_survivors, or nullptr for the writer to find the entries itself.
-void WriteRunReport(const char* file_name, const ReportHeader& header, int32_t count,
-                    double elapsed_seconds, const CheckedTable& list, int32_t last,
-                    const uint32_t* masks);
+// Writes the report file: the command line, the survivor count, the time, then every entry
+// greater than 0, one a line. The time field is made first, so that a time that cannot be
+// shown ends the run before the file is touched.
+void WriteRunReport(const ReportTarget& target, const ReportContent& content);

@@ -4,8 +4,9 @@
 #include "runs.hpp"
 
 #include "heap.hpp"
-#include "report_lines.hpp"
+#include "run_timer.hpp"
 #include "sieve.hpp"
+#include "survivors.hpp"
 
 namespace {
 
@@ -17,56 +18,58 @@ int32_t build_base_primes(const CheckedTable& base_primes) {
   return last;
 }
 
-// The survivor masks of a sieve: found in the pass that counts, used again by the report's lines.
-// On the stack (64 KiB), so that they add no heap request to the run.
+// The survivor masks of a run's list (a sieve, or the base table of /test16): found in the pass
+// that counts, used again by the report's lines. On the stack (64 KiB), so that they add no
+// heap request to the run.
 struct SurvivorMasks {
   uint32_t bits[survivor_mask_count(kBlockEntries)];
 };
-static_assert(kTest20Last < kBlockEntries && kBlockLast < kBlockEntries);
+static_assert(kBasePrimeCount <= kBlockEntries && kTest20Last < kBlockEntries &&
+              kBlockLast < kBlockEntries);
 
-// After the timer has stopped: counts the sieve's survivors from 0 to last, then reports them.
-void count_and_report(const CheckedTable& sieve, int32_t last, double elapsed,
-                      const char* file_name, const ReportHeader& header) {
+// After the timer has stopped: counts the survivors of the list's entries from 0 to last, then
+// reports them. The sieves name their last index; the report takes how many entries there are.
+void count_and_report(const CheckedTable& list, int32_t last, double elapsed,
+                      const ReportTarget& target) {
+  const int32_t* entries = list.checked_entries(0, last);
+  const int32_t entry_count = checked_add(last, 1);
   SurvivorMasks masks;
-  const int32_t count =
-      scan_survivors(sieve.checked_entries(0, last), checked_add(last, 1), masks.bits);
-  WriteRunReport(file_name, header, count, elapsed, sieve, last, masks.bits);
+  const int32_t survivor_count = scan_survivors(entries, entry_count, masks.bits);
+  WriteRunReport(target, {.entries = entries,
+                          .entry_count = entry_count,
+                          .survivor_count = survivor_count,
+                          .masks = masks.bits,
+                          .elapsed_seconds = elapsed});
 }
 
 }  // namespace
 
-void SieveTest16(const CheckedTable& base_primes, const char* file_name,
-                 const ReportHeader& header) {
+void SieveTest16(const CheckedTable& base_primes, const ReportTarget& target) {
   const RunTimer timer = start_run_timer();
   const int32_t last = build_base_primes(base_primes);
   const double elapsed = stop_run_timer(timer);
-  WriteRunReport(file_name, header, checked_add(last, 1), elapsed, base_primes, last, nullptr);
+  count_and_report(base_primes, last, elapsed, target);
 }
 
-void SieveTest20(const CheckedTable& base_primes, const char* file_name,
-                 const ReportHeader& header) {
+void SieveTest20(const CheckedTable& base_primes, const ReportTarget& target) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_sieve_table(kTest20Entries);
   fill_block_zero(sieve);
   build_base_primes(base_primes);
   strike_block_zero(sieve, base_primes);
   const double elapsed = stop_run_timer(timer);
-  count_and_report(sieve, kTest20Last, elapsed, file_name, header);
+  count_and_report(sieve, kTest20Last, elapsed, target);
   give_back_sieve_table(sieve);
 }
 
-void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const char* file_name,
-                const ReportHeader& header) {
-  if (block_number < kFirstBlock || block_number > kLastBlock) {
-    fail(FailureKind::RangeError);
-  }
+void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const ReportTarget& target) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_sieve_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);
   build_base_primes(base_primes);
   sieve_block(sieve, start_offsets, base_primes, block_number);
   const double elapsed = stop_run_timer(timer);
-  count_and_report(sieve, kBlockLast, elapsed, file_name, header);
+  count_and_report(sieve, kBlockLast, elapsed, target);
   give_back(start_offsets);
   give_back_sieve_table(sieve);
 }

@@ -125,17 +125,6 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
   return s;
 }
 
-int32_t count_survivors(const CheckedTable& sieve, int32_t last) {
-  const int32_t* entries = sieve.checked_entries(0, last);
-  checked_add(last, 1);  // the count never exceeds the number of entries
-  int32_t count = 0;
-  for (int32_t i = 0; i <= last; ++i) {
-    // No branch on the entry: the primes lie scattered.
-    count += entries[i] > 0 ? 1 : 0;
-  }
-  return count;
-}
-
 int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
   fill_run(work, 0, kTest16Last, 3);
   for (const int32_t p : SmallPrimes) {

@@ -55,5 +55,3 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
 // Sets every p-th entry from start to last to 0 (the odd multiples of p, 2p apart in value) and
 // returns the first index past last that it would strike next. p must be at least 1.
 int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p);
-// The number of entries from 0 to last that are greater than 0.
-int32_t count_survivors(const CheckedTable& sieve, int32_t last);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The report's list lines, read back from a file and compared with std::to_string's text.
+// The report's list lines, written from masks, read back from a file and compared with
+// std::to_string's text.
 #include "report_lines.hpp"
 
 #include <gtest/gtest.h>
@@ -47,34 +48,29 @@ TEST(NumberLines, WriteEveryEntryGreaterThanZeroInDecimalAfterAndBeforeOtherLine
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string expected = std::string(c.lead, 'x') + "\r\n";
-    int32_t survivors = 0;
     for (const int32_t entry : *c.entries) {
       if (entry > 0) {
         expected += std::to_string(entry) + "\r\n";
-        ++survivors;
       }
     }
     expected += "end\r\n";
     const auto count = static_cast<int32_t>(c.entries->size());
-    // The writer that finds the entries itself, and the one that takes the counting pass's masks.
-    for (const bool with_masks : {false, true}) {
-      SCOPED_TRACE(with_masks ? "from the masks" : "masks built by the writer");
-      TemporaryDirectory directory;
-      const std::string name = directory.file("lines.txt");
-      OutputFile output;
-      create_output_file(output, name.c_str());
-      write_line(output, std::string(c.lead, 'x'));
-      if (with_masks) {
-        std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(count)), 0xDEADBEEF);
-        EXPECT_EQ(scan_survivors(c.entries->data(), count, masks.data()), survivors);
-        write_number_lines(output, c.entries->data(), count, masks.data());
-      } else {
-        write_number_lines(output, c.entries->data(), count);
+    // The masks made here, bit by bit, so that only the writer is under test.
+    std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(count)), 0);
+    for (size_t i = 0; i < c.entries->size(); ++i) {
+      if ((*c.entries)[i] > 0) {
+        masks[i / 32] |= uint32_t{1} << (i % 32);
       }
-      write_line(output, "end");
-      close_output_file(output);
-      EXPECT_EQ(read_file(name), expected);
     }
+    TemporaryDirectory directory;
+    const std::string name = directory.file("lines.txt");
+    OutputFile output;
+    create_output_file(output, name.c_str());
+    write_line(output, std::string(c.lead, 'x'));
+    write_number_lines(output, c.entries->data(), count, masks.data());
+    write_line(output, "end");
+    close_output_file(output);
+    EXPECT_EQ(read_file(name), expected);
   }
 }
 

@@ -37,12 +37,12 @@ class InTemporaryDirectory : public ::testing::Test {
 TEST_F(InTemporaryDirectory, ABlockNumberOutsideOneTo2047EndsTheRunBeforeAReportIsBegun) {
   std::vector<int32_t> storage(kBasePrimeCount);
   const CheckedTable base_primes{storage.data(), kBasePrimeCount};
-  const ReportHeader header{"kalmiro 5 r.txt", '.'};
+  const ReportTarget target{"r.txt", {"kalmiro 5 r.txt", '.'}};
   for (const int32_t block : {0, -1, 2048, 4096, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(block);
     EXPECT_EXIT(
         {
-          SieveBlock(block, base_primes, "r.txt", header);
+          SieveBlock(block, base_primes, target);
           std::exit(0);
         },
         ExitedWithCode(1), "ERangeError.*\nRange check error\\.\n");

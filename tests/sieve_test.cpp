@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "prime_oracle.hpp"
+#include "sieve_tables.hpp"
 
 namespace {
-
-// A table over storage of the test's own, filled with a value no sieve leaves.
-struct Table {
-  std::vector<int32_t> storage;
-  CheckedTable view;
-
-  explicit Table(int32_t entries)
-      : storage(static_cast<size_t>(entries), -7), view{storage.data(), entries} {}
-};
 
 std::vector<int32_t> odd_primes_up_to(int32_t limit) {
   std::vector<int32_t> primes;
