@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The tools that the man page, install and package checks run: found when every one is on
-# PATH. A find module, so that CMake's own switches apply to them:
+# The tools that the man page, install and package checks run: found when every one is
+# installed. A find module, so that CMake's own switches apply to them:
 # CMAKE_REQUIRE_FIND_PACKAGE_KalmiroPackageTools makes a missing one an error (the test
 # presets), CMAKE_DISABLE_FIND_PACKAGE_KalmiroPackageTools leaves the checks out.
 set(KalmiroPackageTools_MISSING "")
