@@ -6,7 +6,7 @@
 # (the measured time) is masked. Installs nothing; needs strace.
 #   bench/same_writes.sh OLD_KALMIRO NEW_KALMIRO
 # An older build to compare with: git worktree add /tmp/old <commit> && cmake -S /tmp/old
-# -B /tmp/old/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALMIRO_TESTS=OFF && ninja -C
+# -B /tmp/old/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && ninja -C
 # /tmp/old/build kalmiro
 set -euo pipefail
 if [ $# -ne 2 ]; then

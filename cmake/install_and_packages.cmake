@@ -15,13 +15,6 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
 if(WIN32)
   # The zip unpacks into one folder: the program, and the Windows README, the licence and
   # BUILDINFO.txt as Windows text files.
-  enable_language(RC)
-  configure_file(src/windows/kalmiro.rc.in kalmiro.rc @ONLY)
-  configure_file(src/windows/kalmiro.exe.manifest.in kalmiro.exe.manifest @ONLY)
-  target_sources(kalmiro PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc)
-  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.rc APPEND PROPERTY OBJECT_DEPENDS
-    ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.exe.manifest
-    ${PROJECT_SOURCE_DIR}/src/windows/kalmiro.ico)
   configure_file(doc/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS kalmiro RUNTIME DESTINATION .)
@@ -30,13 +23,6 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kalmiro-${PROJECT_VERSION}-win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  # Windows NT 4.0 loads programs that ask for subsystem and system version 4.0 at most.
-  target_link_options(kalmiro PRIVATE
-    -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
-    -Wl,--major-os-version,4,--minor-os-version,0)
-  # The linker takes the PE header's time stamp from SOURCE_DATE_EPOCH.
-  set_property(TARGET kalmiro PROPERTY CXX_LINKER_LAUNCHER
-    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KALMIRO_SOURCE_DATE_EPOCH})
 else()
   # The users' README: README.md without the set-up from source.
   set(user_readme ${CMAKE_CURRENT_BINARY_DIR}/user_readme/README.md)
@@ -75,13 +61,10 @@ else()
   # file adds. The dynamically linked one is only Kalmiro's own code, and takes both files
   # from the Debian source package. Lintian findings that the package keeps on purpose are in
   # the overrides file, each with its reason.
-  get_target_property(kalmiro_link_options kalmiro LINK_OPTIONS)
-  if("-static" IN_LIST kalmiro_link_options)
-    set(static_program ON)
+  if(KALMIRO_STATIC_LINK)
     set(copyright_file doc/copyright)
     set(lintian_overrides doc/lintian-overrides)
   else()
-    set(static_program OFF)
     set(copyright_file packaging/debian/copyright)
     # Without the paragraphs on the Debian changelog, which this package does not have: lintian
     # notes an override that matches nothing.
@@ -117,14 +100,7 @@ numbers each that together reach 2^31 - 1. Blocks are independent runs,
 so a whole sweep spreads over all cores with xargs. Without a valid range
 the program writes a help file. It prints nothing on a normal run.]=])
 
-  # The compiler's version string, from every object linked in (for the static program, those
-  # of the static libraries too): nothing the program needs, and lintian notes it. GNU objcopy
-  # only: llvm-objcopy refuses the static program's relocation sections.
-  if(CMAKE_OBJCOPY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_custom_command(TARGET kalmiro POST_BUILD
-      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:kalmiro> VERBATIM)
-  endif()
-  if(static_program)
+  if(KALMIRO_STATIC_LINK)
     # Built-Using names the source packages whose code the static program carries, at the
     # versions installed here: the C library and GCC's run-time libraries.
     set(built_using "")

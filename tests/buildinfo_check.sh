@@ -68,7 +68,7 @@ fi
 # Configures BUILD from TREE once, then builds BUILDINFO.txt; the configure runs again by itself
 # when the build needs it.
 buildinfo() {  # buildinfo TREE BUILD
-  if ! { [ -f "$2/build.ninja" ] || cmake -S "$1" -B "$2" -G Ninja -DKALMIRO_TESTS=OFF; } \
+  if ! { [ -f "$2/build.ninja" ] || cmake -S "$1" -B "$2" -G Ninja -DBUILD_TESTING=OFF; } \
     >"$2.log" 2>&1 || ! cmake --build "$2" --target kalmiro_buildinfo >>"$2.log" 2>&1; then
     cat "$2.log" >&2
     echo "buildinfo check: the build of $1 failed" >&2

@@ -46,7 +46,7 @@ build() {  # build NAME [CMAKE_ARGUMENT...]: the log in NAME.log, the exit code 
   local name=$1 code=0
   shift
   { cmake -S "$root" -B "$work/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKALMIRO_TESTS=OFF -DKALMIRO_WERROR=ON "$@" &&
+    -DBUILD_TESTING=OFF -DKALMIRO_WERROR=ON "$@" &&
     cmake --build "$work/$name" --target kalmiro -j "$compilers"; } >"$work/$name.log" 2>&1 ||
     code=$?
   echo "$code" >"$work/$name.code"
