@@ -14,6 +14,8 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
+# shellcheck source=tests/report_lines.sh
+. "$tests/report_lines.sh"
 old=$(realpath "$1")
 new=$(realpath "$2")
 command -v strace >/dev/null || { echo "strace is needed" >&2; exit 1; }
@@ -42,7 +44,7 @@ for word in /test16 /test20 0 1 2 1023 2024 2047 "?"; do
     file=$target
     [ "$word" = "?" ] && file=kalmiro.txt
     if [ "$file" != /dev/null ] &&
-      ! cmp -s <(sed '3s/[0-9]/#/g' "$work/old/$file") <(sed '3s/[0-9]/#/g' "$work/new/$file"); then
+      ! cmp -s <(masked_time "$work/old/$file") <(masked_time "$work/new/$file"); then
       echo "DIFFERENT bytes: $label"
       status=1
     fi
