@@ -12,6 +12,6 @@ check_count_line() {
   local found
   found=$(sed -n 2p "$1")
   [ "$found" = "//  Count  :  $2"$'\r' ] && return 0
-  echo "$1: line 2 is not the count line of $2 primes: $(od -c <<<"$found" | head -n 2)" >&2
+  echo "$1: line 2 is not the count line of $2 primes: $(printf %q "$found")" >&2
   return 1
 }

@@ -43,7 +43,16 @@ TEST(ScriptHelpers, MaskTheTimeLineAsTheTestsDo) {
     const std::string text = read_file(directory.file(file));
     const ProgramRun masked = run_report_lines(directory, {"masked_time", file});
     ASSERT_EQ(masked.exit_code, 0) << masked.standard_error;
-    EXPECT_EQ(masked.standard_output, masked_time(text));
+    // Compared whole; a difference shows from its first byte on, not as a diff of the reports.
+    const std::string expected = masked_time(text);
+    const std::string& got = masked.standard_output;
+    size_t first = 0;
+    while (first < got.size() && first < expected.size() && got[first] == expected[first]) {
+      ++first;
+    }
+    EXPECT_TRUE(got == expected) << "from byte " << first << " the script gives '"
+                                 << got.substr(first, 40) << "', masked_time '"
+                                 << expected.substr(first, 40) << "'";
     // The help file has no time line and comes back as it is.
     EXPECT_EQ(masked.standard_output == text, word == "?");
   }
