@@ -52,8 +52,7 @@ sizes_of() {
   local sizes=$1 out=$2
   shift 2
   strace -f -qq -e trace=write -e signal=none -o trace.txt "$@" >"$out"
-  sed -En 's/^([0-9]+ +)?write\(([0-9]+), .*\) += ([0-9]+)$/\2 \3/p' trace.txt |
-    awk '$1 != 2 {print $2}' >"$sizes"
+  bash "$root/tests/strace_writes.sh" trace.txt | awk '{ print $3 }' >"$sizes"
   rm -f trace.txt
 }
 # One command of the table, and with strace also the floor of its own bytes and write sizes:

@@ -13,6 +13,9 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 OLD_KALMIRO NEW_KALMIRO" >&2
   exit 2
 fi
+tests=$(cd "$(dirname "$0")/../tests" && pwd)
+# shellcheck source=tests/report_lines.sh
+. "$tests/report_lines.sh"
 old=$(realpath "$1")
 new=$(realpath "$2")
 command -v strace >/dev/null || { echo "strace is needed" >&2; exit 1; }
@@ -20,8 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/old" "$work/new"
 
-# The sizes of the write() calls to descriptors other than standard error, one a line.
-write_sizes() { sed -En 's/^([0-9]+ +)?write\(([0-9]+), .*\) += ([0-9]+)$/\2 \3/p' "$1" | grep -v '^2 ' || true; }
+# The write() calls to descriptors other than standard error, one a line.
+write_sizes() { bash "$tests/strace_writes.sh" "$1"; }
 
 status=0
 for word in /test16 /test20 0 1 2 1023 2024 2047 "?"; do
@@ -41,7 +44,7 @@ for word in /test16 /test20 0 1 2 1023 2024 2047 "?"; do
     file=$target
     [ "$word" = "?" ] && file=kalmiro.txt
     if [ "$file" != /dev/null ] &&
-      ! cmp -s <(sed '3s/[0-9]/#/g' "$work/old/$file") <(sed '3s/[0-9]/#/g' "$work/new/$file"); then
+      ! cmp -s <(masked_time "$work/old/$file") <(masked_time "$work/new/$file"); then
       echo "DIFFERENT bytes: $label"
       status=1
     fi

@@ -5,6 +5,8 @@
 # prefix, and the installed program run. The configure must say in one line that it builds
 # the program without its tests.
 set -euo pipefail
+# shellcheck source=tests/report_lines.sh
+. "$(dirname "$0")/report_lines.sh"
 sources=$(cd "${1:-.}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,9 +28,8 @@ only_tools cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 
 mkdir "$work/run"
 (cd "$work/run" && only_tools "$work/prefix/bin/kalmiro" /test16 r.txt)
-count=$(sed -n 2p "$work/run/r.txt")
-if [ "$count" != $'//  Count  :  6541\r' ]; then
-  echo "the installed program wrote a wrong count line: $count" >&2
+if ! check_count_line "$work/run/r.txt" 6541; then
+  echo "the installed program wrote a wrong count line" >&2
   exit 1
 fi
 echo "compiler-only build: configured, built, installed and ran $work/prefix/bin/kalmiro"

@@ -11,6 +11,8 @@
 #   tests/cross_check.sh armhf mipsel     the ones named (Debian's architecture names)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/report_lines.sh
+. "$root/tests/report_lines.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -52,8 +54,8 @@ build() {  # build NAME [CMAKE_ARGUMENT...]: the log in NAME.log, the exit code 
   echo "$code" >"$work/$name.code"
 }
 
-# The report with its command line dropped and the time's digits (and their padding) masked.
-comparable() { sed -E -e '1d' -e '3s/ +[0-9]+([.,])[0-9]+/ #\1#/' "$1"; }
+# The report with its command line dropped and the time's digits masked.
+comparable() { masked_time "$1" | sed 1d; }
 # The error report with the code address masked: it is an offset into each build's own code.
 comparable_error() { sed -E 's/ at [0-9A-F]{8,}\./ at ########./' "$1"; }
 

@@ -15,19 +15,27 @@
 
 namespace {
 
-// The sizes of the writes in an strace log, but those to standard error.
-std::vector<long> write_sizes(const std::string& trace) {
-  const std::regex call(R"(write\((\d+), .*, (\d+)\) += (-?\d+)$)");
-  std::vector<long> sizes;
-  std::istringstream lines(trace);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, call) && match[1] != "2") {
-      EXPECT_EQ(match[2], match[3]) << "a short or failed write: " << line;
-      sizes.push_back(std::stol(match[2]));
-    }
+// The sizes of the writes in the strace log of a directory, but those to standard error, as
+// tests/strace_writes.sh reads them from the log.
+std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::string& log) {
+  RunSettings filter;
+  filter.program = find_in_path("bash");
+  if (filter.program.empty()) {
+    ADD_FAILURE() << "no bash on PATH to run " << KALMIRO_STRACE_WRITES;
+    return {};
   }
+  const ProgramRun run = run_kalmiro({KALMIRO_STRACE_WRITES, log}, directory.path, filter);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  std::vector<long> sizes;
+  std::istringstream lines(run.standard_output);
+  long descriptor = 0;
+  long requested = 0;
+  long written = 0;
+  while (lines >> descriptor >> requested >> written) {
+    EXPECT_EQ(requested, written) << "a short write to descriptor " << descriptor;
+    sizes.push_back(requested);
+  }
+  EXPECT_TRUE(lines.eof()) << "not a line of three numbers in: " << run.standard_output;
   return sizes;
 }
 
@@ -52,7 +60,7 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
                                         "trace.txt", KALMIRO_NATIVE_PROGRAM, word, device},
                                        directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::vector<long> sizes = write_sizes(read_file(directory.file("trace.txt")));
+    const std::vector<long> sizes = write_sizes(directory, "trace.txt");
     ASSERT_EQ(sizes.size(), lines.size());
     // Line 1 shows the command line, whose program and file names differ between the runs.
     const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + device.size() -

@@ -9,6 +9,8 @@ export LC_ALL=C
 build=$1
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
+# shellcheck source=tests/report_lines.sh
+. "$(dirname "$0")/report_lines.sh"
 prefix=$(mktemp -d)
 work=$(mktemp -d)
 trap 'keep_or_remove "$prefix" "$work"' EXIT
@@ -28,8 +30,7 @@ $(diff <(echo "$expected") <(echo "$installed") || true)"
 # 2^21 - 9.
 (cd "$work" && "$prefix/bin/kalmiro" 1 block1.txt) || fail "kalmiro 1 block1.txt failed"
 if [ -f "$work/block1.txt" ]; then
-  [ "$(sed -n 2p "$work/block1.txt")" = $'//  Count  :  73586\r' ] ||
-    fail "block 1: wrong count line: $(sed -n 2p "$work/block1.txt" | od -c | head -n 2)"
+  check_count_line "$work/block1.txt" 73586 || fail "block 1: wrong count line"
   [ "$(wc -l <"$work/block1.txt")" -eq 73589 ] || fail "block 1: not 73586 + 3 lines"
   [ "$(sed -n 4p "$work/block1.txt")" = $'1048583\r' ] || fail "block 1: wrong first prime"
   [ "$(tail -n 1 "$work/block1.txt")" = $'2097143\r' ] || fail "block 1: wrong last prime"
@@ -62,16 +63,15 @@ example() {
     2>"$work/example.err") ||
     fail "the README's example failed: $command: $(cat "$work/example.err")"
 }
-line() { sed -n "$2p" "$examples/$1" | tr -d '\r'; }
 output() { tr '\n' ' ' <"$work/example.out"; }
 example 'kalmiro /test16'
-[ "$(line kalmiro.log 2)" = '//  Count  :  6541' ] || fail "kalmiro /test16: $(line kalmiro.log 2)"
+check_count_line "$examples/kalmiro.log" 6541 || fail "kalmiro /test16: wrong count line"
 example 'kalmiro 2047 last.txt'
 [ "$(tail -n 1 "$examples/last.txt")" = $'2147483647\r' ] || fail "last.txt does not end in 2^31 - 1"
 example 'kalmiro /test20 "my primes.txt"'
-[ "$(line "my primes.txt" 2)" = '//  Count  :  82024' ] || fail "my primes.txt: wrong count"
+check_count_line "$examples/my primes.txt" 82024 || fail "my primes.txt: wrong count line"
 example "kalmiro '\$7ff'"
-[ "$(line kalmiro.log 2)" = '//  Count  :  48794' ] || fail "kalmiro '\$7ff': $(line kalmiro.log 2)"
+check_count_line "$examples/kalmiro.log" 48794 || fail "kalmiro '\$7ff': wrong count line"
 example 'kalmiro 1 block1.txt'
 example "tr -d '\\r' <block1.txt | grep -c '^1048583\$'"
 [ "$(output)" = '1 ' ] || fail "grep after tr finds 1048583 not once but $(output)"

@@ -19,6 +19,8 @@ sources=$3
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
+# shellcheck source=tests/report_lines.sh
+. "$(dirname "$0")/report_lines.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_check.XXXXXX")
 trap 'keep_or_remove "$work"' EXIT
 mkdir "$work/home" "$work/tmp"
@@ -36,8 +38,8 @@ check_test16() {
     [ ! -f "$run/r.txt" ]; then
     cat "$run.out" >&2
     fail "$* /test16 r.txt wrote no report"
-  elif [ "$(sed -n 2p "$run/r.txt")" != $'//  Count  :  6541\r' ]; then
-    fail "$* /test16: wrong count line: $(sed -n 2p "$run/r.txt")"
+  elif ! check_count_line "$run/r.txt" 6541; then
+    fail "$* /test16: wrong count line"
   fi
 }
 
