@@ -14,8 +14,8 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
-# shellcheck source=tests/report_lines.sh
-. "$tests/report_lines.sh"
+# shellcheck source=tests/report_header.sh
+. "$tests/report_header.sh"
 old=$(realpath "$1")
 new=$(realpath "$2")
 command -v strace >/dev/null || { echo "strace is needed" >&2; exit 1; }

@@ -5,8 +5,8 @@
 # prefix, and the installed program run. The configure must say in one line that it builds
 # the program without its tests.
 set -euo pipefail
-# shellcheck source=tests/report_lines.sh
-. "$(dirname "$0")/report_lines.sh"
+# shellcheck source=tests/report_header.sh
+. "$(dirname "$0")/report_header.sh"
 sources=$(cd "${1:-.}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

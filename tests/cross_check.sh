@@ -11,8 +11,8 @@
 #   tests/cross_check.sh armhf mipsel     the ones named (Debian's architecture names)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tests/report_lines.sh
-. "$root/tests/report_lines.sh"
+# shellcheck source=tests/report_header.sh
+. "$root/tests/report_header.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

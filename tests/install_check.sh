@@ -9,8 +9,8 @@ export LC_ALL=C
 build=$1
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
-# shellcheck source=tests/report_lines.sh
-. "$(dirname "$0")/report_lines.sh"
+# shellcheck source=tests/report_header.sh
+. "$(dirname "$0")/report_header.sh"
 prefix=$(mktemp -d)
 work=$(mktemp -d)
 trap 'keep_or_remove "$prefix" "$work"' EXIT

@@ -19,8 +19,8 @@ sources=$3
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
-# shellcheck source=tests/report_lines.sh
-. "$(dirname "$0")/report_lines.sh"
+# shellcheck source=tests/report_header.sh
+. "$(dirname "$0")/report_header.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_check.XXXXXX")
 trap 'keep_or_remove "$work"' EXIT
 mkdir "$work/home" "$work/tmp"

@@ -30,5 +30,5 @@ struct Report {
 
 // The text with the digits of its time line masked, since runs measure different times. The
 // time line is the one that starts with "//  Time"; a text without one comes back as it is.
-// The scripts' masked_time (tests/report_lines.sh) masks the same.
+// The scripts' masked_time (tests/report_header.sh) masks the same.
 std::string masked_time(std::string text);

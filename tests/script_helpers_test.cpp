@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The shell helpers that the check and bench scripts share read what these tests read:
-// tests/report_lines.sh masks a report's time line as masked_time does and takes its count line
+// tests/report_header.sh masks a report's time line as masked_time does and takes its count line
 // as parse_report does, and tests/strace_writes.sh takes the write() calls out of an strace log.
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@ ProgramRun run_bash(const TemporaryDirectory& directory,
   return run_kalmiro(arguments, directory.path, settings);
 }
 
-// A function of tests/report_lines.sh run with ARGUMENTS.
+// A function of tests/report_header.sh run with ARGUMENTS.
 ProgramRun run_report_lines(const TemporaryDirectory& directory,
                             const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"-c", ". \"$0\" && \"$@\"", KALMIRO_REPORT_LINES};
+  std::vector<std::string> command = {"-c", ". \"$0\" && \"$@\"", KALMIRO_REPORT_HEADER};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return run_bash(directory, command);
 }
