@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# BUILDINFO.txt, which each package carries: the commit, SOURCE_DATE_EPOCH, the compiler's
-# version, and the Debian packages, at their exact versions, of the compiler, its libraries,
-# binutils, CMake and for the Windows build mingw-w64. Only what is the same on two machines
+# BUILDINFO.txt, which each package carries: the link mode, the commit (of the checkout, or of
+# the tree that `git archive` made), SOURCE_DATE_EPOCH, the compiler's version, and the Debian
+# packages, at their exact versions, of the compiler, its libraries, binutils, CMake, the
+# Debian package tools and for the Windows build mingw-w64. Only what is the same on two machines
 # with the same packages goes in (no path, host, user or time of the build), so that the
 # packages stay the same bytes. The configure names the packages; every build fills in the
 # commit, since the tree may change between two builds. Run as a script, it does the latter:
@@ -9,6 +10,11 @@
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   set(commit "none (not built from a git checkout)")
+  # A tree made by `git archive` names its commit in this file (export-subst, .gitattributes).
+  file(STRINGS "${SOURCES}/cmake/archive_commit.txt" archive_commit REGEX "^[0-9a-f]+$")
+  if(archive_commit)
+    set(commit "${archive_commit}")
+  endif()
   if(EXISTS "${SOURCES}/.git")
     set(commit "unknown (git cannot read the checkout)")
     if(GIT)
@@ -88,6 +94,26 @@ if(NOT IS_ABSOLUTE "${linker}")
   set(linker "${KALMIRO_COMPILERS_LINKER}")
 endif()
 list(APPEND buildinfo_sources "binutils|${linker}" "CMake|${CMAKE_COMMAND}")
+if(NOT WIN32)
+  # The tools that build and pack the Debian package.
+  foreach(tool dpkg-buildpackage dh dpkg-deb)
+    find_program(KALMIRO_${tool}_PROGRAM ${tool})
+    if(KALMIRO_${tool}_PROGRAM)
+      list(APPEND buildinfo_sources "${tool}|${KALMIRO_${tool}_PROGRAM}")
+    endif()
+  endforeach()
+endif()
+
+# How the program is linked, which the package's name does not say.
+if(WIN32)
+  set(buildinfo_link "static: the mingw-w64 run-time and the C++ library are in the program")
+elseif(KALMIRO_STATIC_LINK)
+  set(buildinfo_link "static: the C library and GCC's run-time are in the program")
+elseif(CMAKE_POSITION_INDEPENDENT_CODE)
+  set(buildinfo_link "dynamic, a PIE: the system's shared C and C++ libraries")
+else()
+  set(buildinfo_link "dynamic: the system's shared C and C++ libraries")
+endif()
 
 # One line a package, in the form apt-get install takes, with what it gave the build.
 set(buildinfo_packages "")
@@ -133,6 +159,7 @@ set(buildinfo_template ${CMAKE_BINARY_DIR}/BUILDINFO.txt.in)
 set(KALMIRO_BUILDINFO ${CMAKE_BINARY_DIR}/BUILDINFO.txt)
 file(CONFIGURE OUTPUT ${buildinfo_template} CONTENT [=[
 Kalmiro @PROJECT_VERSION@ for @CMAKE_SYSTEM_NAME@ @CMAKE_SYSTEM_PROCESSOR@
+Link: @buildinfo_link@
 Commit: %COMMIT%
 SOURCE_DATE_EPOCH: @KALMIRO_SOURCE_DATE_EPOCH@ (@buildinfo_time@)
 Compiler: @buildinfo_compiler@

@@ -2,7 +2,7 @@
 # How the program, the kalmiro target, is linked: on Windows a GUI-subsystem program for
 # Windows NT 4.0 with its icon, version and manifest; on Linux statically (KALMIRO_STATIC) with
 # the link order of hot_first.ld, or dynamically. KALMIRO_STATIC_LINK says which the Linux
-# program got, for its package's copyright file and Built-Using field.
+# program got, for the link mode that BUILDINFO.txt names.
 set(KALMIRO_STATIC_LINK OFF)
 if(WIN32)
   # A GUI-subsystem program (no console window) that needs no DLL beside the system's.

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The packages come out as the same bytes whatever the builder's clock, time zone, umask and
-# checkout: one time for every time stamp (SOURCE_DATE_EPOCH), UTC, and fixed modes.
+# The zip, and BUILDINFO.txt in each package, come out as the same bytes whatever the
+# builder's clock, time zone, umask and checkout: one time for every time stamp
+# (SOURCE_DATE_EPOCH), UTC, and fixed modes.
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog_epoch.cmake)
 
@@ -42,8 +43,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
-# CPack reads both from its environment when it writes the archives: the ar, tar and zip
-# entry times, and the zip's local (DOS) times in UTC.
+# CPack reads both from its environment when it writes the zip: the entry times, and the
+# local (DOS) times in UTC.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackEnvironment.cmake CONTENT [=[
 set(ENV{SOURCE_DATE_EPOCH} "@KALMIRO_SOURCE_DATE_EPOCH@")
 set(ENV{TZ} "UTC")

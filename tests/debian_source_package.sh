@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian source package of packaging/debian as a distribution would, and checks it.
 #   tests/debian_source_package.sh [SOURCES]
-# A copy of the tree of SOURCES (its git files, committed or not, or without git all but
-# build/) becomes the orig tarball; packaging/debian goes at the copy's root as debian. Then
-# dpkg-source builds the source package and `dpkg-buildpackage -us -uc -b` the binary ones,
-# running the native suite on the dynamically linked program. lintian --pedantic must find
-# nothing in either that the packaging does not override with its reason. The program,
-# unpacked from the package with dpkg-deb -x (nothing is installed), must pass the
-# autopkgtest's script, and the CPack .deb of that same build tree the package check.
-# Everything, HOME and lintian's caches included, stays in one temporary directory.
+# `git archive` of the HEAD of SOURCES (without git, a copy of all but build/) is the orig
+# tarball; packaging/debian goes at the unpacked tree's root as debian. Then dpkg-source builds
+# the source package and `dpkg-buildpackage -us -uc -b` with the profile pkg.kalmiro.dynamic
+# the binary ones, running the native suite on the dynamically linked program. lintian
+# --pedantic must find nothing in either that the packaging does not override with its reason.
+# The package must pass tests/package_check.sh, its program the hardening checks. Last, the
+# source package is cross-built for i386 (`dpkg-buildpackage -a i386 -B`, nocheck: the static
+# program), and that program, unpacked with dpkg-deb -x, must pass the autopkgtest's script
+# (i386 programs run on an x86-64 kernel as they are). Nothing is installed. Everything, HOME
+# and lintian's caches included, stays in one temporary directory.
 set -euo pipefail
 export LC_ALL=C
 sources=$(cd "${1:-.}" && pwd)
@@ -29,17 +31,15 @@ version=$(dpkg-parsechangelog -l "$sources/packaging/debian/changelog" -S Versio
 upstream_version=${version%-*}
 architecture=$(dpkg --print-architecture)
 tree=$work/kalmiro-$upstream_version
-mkdir "$tree"
+orig=$work/kalmiro_$upstream_version.orig.tar.gz
+# As tools/make-release makes it: one commit gives the same bytes in any clone.
 if git -C "$sources" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # A file deleted but not yet committed is listed and cannot be read: it is left out.
-  (cd "$sources" && git ls-files -z --cached --others --exclude-standard) |
-    tar -C "$sources" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
-    tar -C "$tree" -xf -
+  git -C "$sources" archive --format=tar.gz --prefix="kalmiro-$upstream_version/" -o "$orig" HEAD
 else
-  tar -C "$sources" --exclude=./build -cf - . | tar -C "$tree" -xf -
+  tar -C "$sources" --exclude=./build --sort=name --owner=0 --group=0 --numeric-owner \
+    --transform="s|^\.|kalmiro-$upstream_version|" -czf "$orig" .
 fi
-tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner -cJf \
-  "$work/kalmiro_$upstream_version.orig.tar.xz" "kalmiro-$upstream_version"
+tar -C "$work" -xzf "$orig"
 cp -r "$tree/packaging/debian" "$tree/debian"
 
 # Runs a step with its output in a log, which is shown only when the step fails.
@@ -54,7 +54,7 @@ step() {
 }
 step source bash -c "cd '$work' && dpkg-source --build 'kalmiro-$upstream_version'"
 # The build and its tests use every core the caller allows.
-step binary bash -c "cd '$tree' &&
+step binary bash -c "cd '$tree' && DEB_BUILD_PROFILES=pkg.kalmiro.dynamic \
   DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-parallel=$(nproc)}' dpkg-buildpackage -us -uc -b"
 grep -E '^[0-9]+% tests passed' "$work/binary.log" ||
   fail "dpkg-buildpackage ran no test suite"
@@ -74,16 +74,6 @@ deb=$work/kalmiro_${version}_$architecture.deb
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/kalmiro
-contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k 3)
-expected="-rwxr-xr-x root/root ./usr/bin/kalmiro
--rw-r--r-- root/root ./usr/share/doc/kalmiro/README.md.gz
--rw-r--r-- root/root ./usr/share/doc/kalmiro/changelog.Debian.gz
--rw-r--r-- root/root ./usr/share/doc/kalmiro/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/kalmiro/copyright
--rw-r--r-- root/root ./usr/share/lintian/overrides/kalmiro
--rw-r--r-- root/root ./usr/share/man/man1/kalmiro.1.gz"
-[ "$contents" = "$expected" ] || fail "package contents differ:
-$(diff <(echo "$expected") <(echo "$contents") || true)"
 # A dynamically linked, position-independent program with the hardening of dpkg-buildflags:
 # read-only relocations resolved at start-up, and the stack protector.
 case $(file -b "$program") in
@@ -94,17 +84,26 @@ readelf -W -l "$program" | grep -q GNU_RELRO || fail "the packaged program has n
 readelf -W -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "the packaged program is not bound now"
 readelf -W --dyn-syms "$program" | grep -q __stack_chk_fail ||
   fail "the packaged program has no stack protector"
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
-  grep -q "$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
-done
 
-# The autopkgtest's script, as autopkgtest runs it: in its own empty directory.
-mkdir "$work/autopkgtest"
-AUTOPKGTEST_TMP=$work/autopkgtest KALMIRO_PROGRAM=$program sh "$tree/debian/tests/reports" ||
-  fail "the autopkgtest failed against the unpacked program"
+# The package as tools/make-release's is checked, and its program run.
+bash "$sources/tests/package_check.sh" deb "$work" "$sources" "$deb" \
+  "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" || fail "the dynamically linked package"
 
-# The CPack .deb of the same dynamically linked build.
-bash "$sources/tests/package_check.sh" deb "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" \
-  "$tree" || fail "the CPack package of the dynamically linked build"
+# The source package cross-built for i386, where size_t, long and time_t have 32 bits unless
+# the build asks for more: the static program, as the project releases it.
+cross=$work/cross
+mkdir "$cross"
+step cross-source bash -c "cd '$cross' && dpkg-source -x '$work/kalmiro_$version.dsc' tree"
+step cross-binary bash -c "cd '$cross/tree' && DEB_BUILD_PROFILES=nocheck \
+  DEB_BUILD_OPTIONS='nocheck ${DEB_BUILD_OPTIONS:-parallel=$(nproc)}' \
+  dpkg-buildpackage -us -uc -a i386 -B"
+cross_deb=$cross/kalmiro_${version}_i386.deb
+dpkg-deb -x "$cross_deb" "$cross/root"
+case $(file -b "$cross/root/usr/bin/kalmiro") in
+  *"ELF 32-bit LSB executable, Intel 80386"*"statically linked"*) ;;
+  *) fail "the i386 package's program: $(file -b "$cross/root/usr/bin/kalmiro")" ;;
+esac
+mkdir "$cross/autopkgtest"
+AUTOPKGTEST_TMP=$cross/autopkgtest KALMIRO_PROGRAM=$cross/root/usr/bin/kalmiro \
+  sh "$tree/debian/tests/reports" || fail "the autopkgtest failed against the i386 program"
 exit_with_failures

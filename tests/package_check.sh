@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The packages that CPack makes from a build tree, made afresh in a scratch directory:
-#   deb BUILD SOURCES   the Debian package: its contents, modes and fields, the program
-#                       installed from it into a scratch root, its BUILDINFO.txt, and lintian
-#                       --pedantic (no finding that is not overridden, with its reason, in the
-#                       package itself);
-#   zip BUILD SOURCES   the Windows zip of the Windows build tree: one folder with kalmiro.exe
-#                       stripped, README.txt, LICENSE.txt and BUILDINFO.txt as Windows text,
-#                       and the shipped program run under wine (in the prefix that WINEPREFIX
-#                       names, in the environment of tests/wine_environment.sh).
+# The release packages, made afresh in a scratch directory and checked:
+#   deb BUILD SOURCES [DEB DEB_BUILD]
+#                       the Debian package: built by dpkg-buildpackage from packaging/debian
+#                       in a copy of SOURCES (its git files, committed or not), with nocheck
+#                       (the suite around it is the test), or the package DEB that was built
+#                       in the tree DEB_BUILD; its contents, modes and fields, the program
+#                       unpacked from it and run through the autopkgtest's script, its
+#                       BUILDINFO.txt, and lintian --pedantic (no finding that is not
+#                       overridden, with its reason, in the package itself);
+#   zip BUILD SOURCES   the Windows zip that CPack makes from the Windows build tree: one folder
+#                       with kalmiro.exe stripped, README.txt, LICENSE.txt and BUILDINFO.txt as
+#                       Windows text, and the shipped program run under wine (in the prefix that
+#                       WINEPREFIX names, in the environment of tests/wine_environment.sh).
 # Its scratch directory, with the HOME, caches and TMPDIR of lintian, is in TMPDIR (the test's
 # own under ctest); KALMIRO_KEEP_TEST_DIRECTORIES=1 keeps it.
 set -euo pipefail
@@ -16,7 +20,6 @@ export LC_ALL=C
 kind=$1
 build=$2
 sources=$3
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
 # shellcheck source=tests/report_header.sh
@@ -84,19 +87,57 @@ check_buildinfo() {  # check_buildinfo FILE BUILD_TREE STAMP_EPOCH LIBRARY
   done
 }
 
-[ -n "$version" ] || { echo "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake" >&2; exit 1; }
-# Under the strictest umask, which must change no mode in the packages.
-if ! (umask 077 && cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1)
-then
-  cat "$work/cpack.log" >&2
-  exit 1
-fi
+# The zip under the strictest umask, which must change no mode in it.
+make_zip() {
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+  [ -n "$version" ] || { echo "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake" >&2; exit 1; }
+  if ! (umask 077 && cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1)
+  then
+    cat "$work/cpack.log" >&2
+    exit 1
+  fi
+}
+
+# The .deb of a copy of the tree, as tools/make-release builds it from `git archive`: the
+# commit goes into the file that git archive fills in. Under the strictest umask too.
+make_deb() {
+  local tree=$work/kalmiro-$upstream_version cores
+  mkdir "$tree"
+  if git -C "$sources" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # A file deleted but not yet committed is listed and cannot be read: it is left out.
+    (cd "$sources" && git ls-files -z --cached --others --exclude-standard) |
+      tar -C "$sources" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
+      tar -C "$tree" -xf -
+    git -C "$sources" rev-parse --verify HEAD >>"$tree/cmake/archive_commit.txt"
+  else
+    tar -C "$sources" --exclude=./build -cf - . | tar -C "$tree" -xf -
+  fi
+  cp -r "$tree/packaging/debian" "$tree/debian"
+  cores=$(nproc)
+  if ! (cd "$tree" && umask 077 && DEB_BUILD_OPTIONS="nocheck parallel=$((cores < 4 ? cores : 4))" \
+    DEB_BUILD_PROFILES="nocheck" dpkg-buildpackage -us -uc -b >"$work/dpkg-buildpackage.log" 2>&1)
+  then
+    cat "$work/dpkg-buildpackage.log" >&2
+    exit 1
+  fi
+  deb=$work/kalmiro_${debian_version}_$architecture.deb
+  deb_build=$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+}
 
 case $kind in
   deb)
-    architecture=$(dpkg --print-architecture)
-    deb=$work/kalmiro_${version}_${architecture}.deb
-    [ -f "$deb" ] || { echo "cpack made no $(basename "$deb")" >&2; ls "$work" >&2; exit 1; }
+    debian_version=$(dpkg-parsechangelog -l "$sources/packaging/debian/changelog" -S Version)
+    upstream_version=${debian_version%-*}
+    if [ $# -ge 5 ]; then
+      deb=$4
+      deb_build=$5
+      architecture=$(dpkg-deb -f "$deb" Architecture)
+    else
+      architecture=$(dpkg --print-architecture)
+      make_deb
+    fi
+    [ -f "$deb" ] || { echo "no $(basename "$deb") was built" >&2; ls "$work" >&2; exit 1; }
+    dbgsym=$(dirname "$deb")/kalmiro-dbgsym_${debian_version}_$architecture.deb
 
     root=$work/root
     dpkg -x "$deb" "$root"
@@ -110,7 +151,9 @@ case $kind in
 
     expected="-rwxr-xr-x root/root ./usr/bin/kalmiro
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/BUILDINFO.txt
+-rw-r--r-- root/root ./usr/share/doc/kalmiro/NEWS.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/kalmiro/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/copyright
 -rw-r--r-- root/root ./usr/share/lintian/overrides/kalmiro
@@ -128,7 +171,7 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
 
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = kalmiro ] || fail "Package: $(field Package)"
-    [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+    [ "$(field Version)" = "$debian_version" ] || fail "Version: $(field Version)"
     [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
     [ "$(field Section)" = math ] || fail "Section: $(field Section)"
     # The static program carries the C library and GCC's run-time: their sources, at the
@@ -140,8 +183,23 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
         source=$(dpkg-query --show --showformat='${source:Package} (= ${source:Version})' "$owner")
         grep -qF "$source" <<<"$built_using" || fail "Built-Using lacks $source: $built_using"
       done
-    elif [ -n "$built_using" ]; then
-      fail "the dynamically linked program's package has a Built-Using field: $built_using"
+      # Nothing else to depend on.
+      [ -z "$(field Depends)" ] || fail "the static program's package depends: $(field Depends)"
+      copyright=$sources/doc/copyright
+    else
+      [ -z "$built_using" ] ||
+        fail "the dynamically linked program's package has a Built-Using field: $built_using"
+      copyright=$sources/packaging/debian/copyright
+    fi
+    # The static program's copyright file adds the terms of the libraries it carries.
+    cmp -s "$root/usr/share/doc/kalmiro/copyright" "$copyright" ||
+      fail "the package's copyright file is not ${copyright#"$sources/"}"
+    # Its debug symbols install beside it at its own version only.
+    if [ -f "$dbgsym" ]; then
+      [ "$(dpkg-deb -f "$dbgsym" Depends)" = "kalmiro (= $debian_version)" ] ||
+        fail "the dbgsym package depends on: $(dpkg-deb -f "$dbgsym" Depends)"
+    else
+      fail "no $(basename "$dbgsym") beside the package"
     fi
     description=$(field Description)
     [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description: $description"
@@ -162,16 +220,29 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       fail "the packaged program keeps its .comment section"
     fi
     # The users' README, which the build makes from README.md.
-    cmp -s <(zcat "$root/usr/share/doc/kalmiro/README.md.gz") "$build/user_readme/README.md" ||
+    cmp -s <(zcat "$root/usr/share/doc/kalmiro/README.md.gz") "$deb_build/user_readme/README.md" ||
       fail "the packaged README.md.gz is not the users' README"
     zcat "$root/usr/share/doc/kalmiro/README.md.gz" >"$work/README.md"
     bash "$(dirname "$0")/readme_check.sh" user "$work/README.md" || fail "the packaged README"
     [ "$(dd if="$root/usr/share/doc/kalmiro/README.md.gz" bs=1 skip=4 count=4 status=none |
          od -An -tx1 | tr -d ' ')" = 00000000 ] || fail "README.md.gz has a time stamp"
     check_test16 "$program"
+    # The autopkgtest's script, in its own empty directory.
+    mkdir "$work/autopkgtest"
+    AUTOPKGTEST_TMP=$work/autopkgtest KALMIRO_PROGRAM=$program \
+      sh "$sources/packaging/debian/tests/reports" >"$work/autopkgtest.log" 2>&1 ||
+      fail "the autopkgtest's checks of the packaged program: $(cat "$work/autopkgtest.log")"
+    # The link mode, which the package's name does not give.
+    if [ "$static" = yes ]; then
+      link='Link: static: '
+    else
+      link='Link: dynamic, a PIE: '
+    fi
+    grep -q "^$link" "$root/usr/share/doc/kalmiro/BUILDINFO.txt" ||
+      fail "BUILDINFO.txt does not say '$link...': $(grep '^Link' "$root/usr/share/doc/kalmiro/BUILDINFO.txt")"
     stamp=$(TZ=UTC dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time |
       awk '$6 == "./usr/bin/kalmiro" { print $4, $5 }')
-    check_buildinfo "$root/usr/share/doc/kalmiro/BUILDINFO.txt" "$build" \
+    check_buildinfo "$root/usr/share/doc/kalmiro/BUILDINFO.txt" "$deb_build" \
       "$(date -u -d "$stamp" +%s)" libc.a
     if ! mandoc -T lint -W warning "$root/usr/share/man/man1/kalmiro.1.gz" >"$work/man" 2>&1 ||
       [ -s "$work/man" ]; then
@@ -181,19 +252,16 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       fail "the packaged man page is not doc/kalmiro.1"
 
     # Every finding fails, pedantic ones too, unless the package overrides it.
-    TMPDIR=$work/tmp lintian --fail-on none --pedantic --display-level '>=pedantic' "$deb" >"$work/lintian" \
-      2>/dev/null || true
+    TMPDIR=$work/tmp lintian --fail-on none --pedantic --display-level '>=pedantic' "$deb" \
+      "$dbgsym" >"$work/lintian" 2>/dev/null || true
     if grep -E '^[EWIPX]: ' "$work/lintian" >&2; then
       fail "lintian has findings"
       # The dynamically linked program's hardening comes from the flags it was built with.
-      if grep -q ' hardening-' "$work/lintian"; then
-        echo "a build with KALMIRO_STATIC=OFF takes CXXFLAGS and LDFLAGS from the environment:" \
-          "configure it with those of dpkg-buildflags (doc/development.md)" >&2
-      fi
     fi
     ;;
 
   zip)
+    make_zip
     zip=$work/kalmiro-${version}-win32.zip
     [ -f "$zip" ] || { echo "cpack made no $(basename "$zip")" >&2; ls "$work" >&2; exit 1; }
     folder=kalmiro-${version}-win32
@@ -227,7 +295,7 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     ;;
 
   *)
-    echo "usage: $0 deb|zip BUILD SOURCES" >&2
+    echo "usage: $0 deb BUILD SOURCES [DEB DEB_BUILD] | zip BUILD SOURCES" >&2
     exit 2
     ;;
 esac
