@@ -72,6 +72,14 @@ example 'kalmiro /test20 "my primes.txt"'
 check_count_line "$examples/my primes.txt" 82024 || fail "my primes.txt: wrong count line"
 example "kalmiro '\$7ff'"
 check_count_line "$examples/kalmiro.log" 48794 || fail "kalmiro '\$7ff': wrong count line"
+# The report goes after what the file held: written through the shell's descriptor, which
+# appends, not into the file opened anew and emptied.
+printf 'kept\n' >"$examples/all.txt"
+example 'kalmiro 1 /dev/stdout >> all.txt'
+[ "$(head -n 1 "$examples/all.txt")" = kept ] || fail "all.txt lost the line it held"
+tail -n +2 "$examples/all.txt" >"$work/appended.txt"
+check_count_line "$work/appended.txt" 73586 || fail "all.txt: no report of block 1 after its line"
+[ "$(wc -l <"$examples/all.txt")" -eq 73590 ] || fail "all.txt: not 1 + 73586 + 3 lines"
 example 'kalmiro 1 block1.txt'
 example "tr -d '\\r' <block1.txt | grep -c '^1048583\$'"
 [ "$(output)" = '1 ' ] || fail "grep after tr finds 1048583 not once but $(output)"
