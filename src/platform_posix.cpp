@@ -147,15 +147,14 @@ uint32_t use_descriptor(int descriptor, PlatformFile& file) {
   if (S_ISSOCK(status.st_mode)) {
     return posix_error_code(ENXIO);  // /proc opens no socket
   }
-  if (S_ISDIR(status.st_mode)) {
-    return posix_error_code(EISDIR);
-  }
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0) {
     return posix_error_code(errno);
   }
+  // Open for reading only, as every descriptor on a directory is: opening the name of one would
+  // give EISDIR, which has the same code.
   if ((status_flags & O_ACCMODE) == O_RDONLY) {
-    return posix_error_code(EACCES);  // the descriptor grants no writing
+    return posix_error_code(EACCES);
   }
   // Above the standard descriptors, which start-up keeps taken.
   const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

@@ -141,10 +141,12 @@ TEST(DescriptorNames, IntoAPipeTheReportIsWhole) {
 }
 
 TEST(DescriptorNames, ADescriptorThatCannotTakeTheReportEndsInTheOpensError) {
-  // A socket that the shell can give to the program as standard output; its reader never
-  // reads, and /test16 fits in its buffer.
+  // A socket that the shell can give to the program as standard output. Its other end is
+  // closed, so that a program that wrote to it would fail at once, not wait for a reader.
   int socket_ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_ends), 0);
+  ASSERT_EQ(fcntl(socket_ends[0], F_SETFD, 0), 0);
+  close(socket_ends[1]);
   struct Case {
     std::string script;
     std::string message;
@@ -175,7 +177,6 @@ TEST(DescriptorNames, ADescriptorThatCannotTakeTheReportEndsInTheOpensError) {
     EXPECT_EQ(directory_entries(directory.path), std::vector<std::string>{"log.txt"});
   }
   close(socket_ends[0]);
-  close(socket_ends[1]);
 }
 
 }  // namespace
