@@ -8,8 +8,9 @@
 
 // Prepares the process before anything else runs. POSIX opens /dev/null (where there is none,
 // the root directory) on any of descriptors 0, 1 and 2 that is closed, so that no file of the
-// program's can take their place, and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
-// file size limit fails the write instead of killing the process. Win32 checks that the ANSI
+// program's can take their place and no name such as /dev/stdout reaches the place holder,
+// and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit fails the write
+// instead of killing the process. Win32 checks that the ANSI
 // command line it hands over is the one the user typed: for a character that the ANSI code
 // page lacks, the system puts a look-alike or a '?' in the ANSI copy (an a with a macron
 // becomes a plain a, a fullwidth slash a slash), and the line would name another file.
@@ -45,7 +46,9 @@ struct PlatformFile {
 
 // Creates the file anew for writing: an existing one is emptied. Others may read it meanwhile
 // but not write it: a file that another run is writing gives kErrorSharingViolation and stays
-// as it is. On POSIX that exclusion is an advisory lock on regular files.
+// as it is. On POSIX that exclusion is an advisory lock on regular files, and a name that
+// stands for one of the process's own descriptors (/dev/stdout, /dev/fd/N) is written through
+// that descriptor, at its offset and with its flags, neither locked nor emptied.
 uint32_t platform_create_file(const char* name, PlatformFile& file);
 // Writes all of the bytes, continuing short writes; fails on the first error, and with
 // kErrorWriteFault when the system accepts no byte at all.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -98,6 +99,73 @@ uint32_t lock_and_empty(int fd) {
   return 0;
 }
 
+// The names that stand for one of the process's own descriptors, as bash takes them in its
+// redirections: the three standard ones, and a descriptor's number in these directories.
+struct StandardName {
+  const char* name;
+  int descriptor;
+};
+constexpr StandardName kStandardNames[] = {
+    {"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}};
+constexpr const char* kDescriptorDirectories[] = {"/dev/fd/", "/proc/self/fd/"};
+constexpr int kDecimalBase = 10;
+
+// The descriptor's number as /proc spells it: decimal digits, no sign and no leading zero, and
+// within int; -1 for any other text, which /proc would not find either.
+int descriptor_number(const char* text) {
+  if (*text == '\0' || (text[0] == '0' && text[1] != '\0')) {
+    return -1;
+  }
+  int number = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') {
+      return -1;
+    }
+    const int digit = *text - '0';
+    if (number > (INT_MAX - digit) / kDecimalBase) {
+      return -1;
+    }
+    number = number * kDecimalBase + digit;
+  }
+  return number;
+}
+
+// Writes through a descriptor that the program was given, as a shell redirection does: a copy
+// of it shares its offset and its flags (O_APPEND), and nothing is locked or emptied. What it
+// refuses, it refuses with the errno that opening its name would give.
+uint32_t use_descriptor(int descriptor, PlatformFile& file) {
+  // None that exec hands over has FD_CLOEXEC: one with it is the program's own, such as the
+  // place holder that start-up opened on a standard descriptor that was closed.
+  const int descriptor_flags = fcntl(descriptor, F_GETFD);
+  if (descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0) {
+    return posix_error_code(ENOENT);  // /proc has no entry for a closed descriptor
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    return posix_error_code(errno);
+  }
+  if (S_ISSOCK(status.st_mode)) {
+    return posix_error_code(ENXIO);  // /proc opens no socket
+  }
+  const int status_flags = fcntl(descriptor, F_GETFL);
+  if (status_flags < 0) {
+    return posix_error_code(errno);
+  }
+  // Open for reading only, as every descriptor on a directory is: opening the name of one would
+  // give EISDIR, which has the same code.
+  if ((status_flags & O_ACCMODE) == O_RDONLY) {
+    return posix_error_code(EACCES);
+  }
+  // Above the standard descriptors, which start-up keeps taken.
+  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (copy < 0) {
+    return posix_error_code(errno);
+  }
+  file.handle = copy;
+  file.is_character_device = S_ISCHR(status.st_mode);
+  return 0;
+}
+
 // The errno table, grouped by code in the order of the codes. The man page and
 // doc/development.md print it; their check compares them with this table row for row.
 constexpr ErrnoCode kErrnoTable[] = {
@@ -161,13 +229,30 @@ uint32_t posix_error_code(int error) {
   return kGeneralFailure;
 }
 
+int posix_descriptor_named(const char* name) {
+  for (const StandardName& standard : kStandardNames) {
+    if (std::strcmp(name, standard.name) == 0) {
+      return standard.descriptor;
+    }
+  }
+  for (const char* directory : kDescriptorDirectories) {
+    const size_t length = std::strlen(directory);
+    if (std::strncmp(name, directory, length) == 0) {
+      return descriptor_number(name + length);
+    }
+  }
+  return -1;
+}
+
 uint32_t platform_start_up() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
       // open takes the lowest free descriptor, which is this one: the lower ones are open.
       // Without /dev/null (a bare chroot) the root directory holds the place: it is always
-      // there, and O_PATH needs no permission on it and takes no write.
-      if (open("/dev/null", O_RDWR) < 0 && open("/", O_PATH | O_DIRECTORY) < 0) {
+      // there, and O_PATH needs no permission on it and takes no write. O_CLOEXEC marks the
+      // place holder as the program's own (use_descriptor).
+      if (open("/dev/null", O_RDWR | O_CLOEXEC) < 0 &&
+          open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) < 0) {
         return posix_error_code(errno);
       }
     }
@@ -236,6 +321,9 @@ int64_t platform_counter_reading() {
 }
 
 uint32_t platform_create_file(const char* name, PlatformFile& file) {
+  if (const int descriptor = posix_descriptor_named(name); descriptor >= 0) {
+    return use_descriptor(descriptor, file);
+  }
   // Not O_TRUNC: a file that another run is writing must not be emptied before the lock says
   // whether it may be.
   const int fd =

@@ -110,6 +110,9 @@ TEST(Argv, TheJoinedLineQuotesWhatWouldSplitAndReadsBackAsTheSameWords) {
       {{"", "5"}, "\"\" 5"},
       {{"kalmiro", "/test20", "my primes.txt"}, "kalmiro /test20 \"my primes.txt\""},
       {{"kalmiro", "a\tb", "c\x01"}, "kalmiro \"a\tb\" \"c\x01\""},
+      // Line breaks stay as they are, so the report's line 1 then spans lines.
+      {{"kalmiro", "1", "a\nb.txt"}, "kalmiro 1 \"a\nb.txt\""},
+      {{"kalmiro", "1", "a\rb\r\n.txt"}, "kalmiro 1 \"a\rb\r\n.txt\""},
       {{"/opt/my tools/kalmiro", "1"}, "\"/opt/my tools/kalmiro\" 1"},
       {{"kalmiro", "\xE9", "back\\slash"}, "kalmiro \xE9 back\\slash"},
       // A double quote is copied as it is: the line shows what was typed.

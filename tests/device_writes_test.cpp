@@ -42,13 +42,25 @@ std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::st
 TEST(CharacterDevice, GetsOneWritePerLine) {
   const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
-  const std::string device = "/dev/null";
-  for (const std::string word : {"/test16", "2047"}) {
-    SCOPED_TRACE(word);
+  const std::string bash = find_in_path("bash");
+  ASSERT_FALSE(bash.empty()) << "no bash on PATH";
+  struct Case {
+    std::string word;
+    std::string device;       // the name the program is given
+    std::string redirection;  // of its standard output, by the shell that starts it
+  };
+  const Case cases[] = {
+      {"/test16", "/dev/null", ""},
+      {"2047", "/dev/null", ""},
+      // The shell's descriptor on the device, which the name stands for.
+      {"/test16", "/dev/stdout", ">/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word + " " + c.device + " " + c.redirection);
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_kalmiro({c.word, "r.txt"}, directory.path, native).exit_code, 0);
     std::vector<std::string> lines;
     ASSERT_TRUE(split_lines(read_file(directory.file("r.txt")), lines));
 
@@ -56,14 +68,16 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     traced.program = strace;
     // LeakSanitizer cannot work under ptrace; the shipped program ignores the setting.
     traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    const ProgramRun run = run_kalmiro({"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o",
-                                        "trace.txt", KALMIRO_NATIVE_PROGRAM, word, device},
-                                       directory.path, traced);
+    // Started by bash, which writes nothing and execs the program in its place.
+    const ProgramRun run = run_kalmiro(
+        {"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", "trace.txt", bash, "-c",
+         "exec \"$0\" \"$@\" " + c.redirection, KALMIRO_NATIVE_PROGRAM, c.word, c.device},
+        directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<long> sizes = write_sizes(directory, "trace.txt");
     ASSERT_EQ(sizes.size(), lines.size());
     // Line 1 shows the command line, whose program and file names differ between the runs.
-    const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + device.size() -
+    const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + c.device.size() -
                          std::string("kalmiro").size() - std::string("r.txt").size();
     EXPECT_EQ(sizes[0], static_cast<long>(lines[0].size() + 2 + extra));
     for (size_t i = 1; i < lines.size(); ++i) {

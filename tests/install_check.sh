@@ -72,11 +72,28 @@ example 'kalmiro /test20 "my primes.txt"'
 check_count_line "$examples/my primes.txt" 82024 || fail "my primes.txt: wrong count line"
 example "kalmiro '\$7ff'"
 check_count_line "$examples/kalmiro.log" 48794 || fail "kalmiro '\$7ff': wrong count line"
+# The report goes after what the file held: written through the shell's descriptor, which
+# appends, not into the file opened anew and emptied.
+printf 'kept\n' >"$examples/all.txt"
+example 'kalmiro 1 /dev/stdout >> all.txt'
+[ "$(head -n 1 "$examples/all.txt")" = kept ] || fail "all.txt lost the line it held"
+tail -n +2 "$examples/all.txt" >"$work/appended.txt"
+check_count_line "$work/appended.txt" 73586 || fail "all.txt: no report of block 1 after its line"
+[ "$(wc -l <"$examples/all.txt")" -eq 73590 ] || fail "all.txt: not 1 + 73586 + 3 lines"
 example 'kalmiro 1 block1.txt'
 example "tr -d '\\r' <block1.txt | grep -c '^1048583\$'"
 [ "$(output)" = '1 ' ] || fail "grep after tr finds 1048583 not once but $(output)"
-example "awk 'FNR == 2 { n += \$4 } END { print n }' block*.txt"
+sum="awk '/^\\/\\/  Count  :/ { n += \$4 } END { print n }' block*.txt"
+example "$sum"
 [ "$(output)" = '73586 ' ] || fail "the awk sum of block1.txt's count line is $(output)"
+# A name that holds a line feed makes line 1 span two lines: the sum still finds the count.
+mkdir "$work/spanning"
+(cd "$work/spanning" && "$prefix/bin/kalmiro" 1 $'block\n1.txt') ||
+  fail "kalmiro 1 with a line feed in the name failed"
+[ "$(cat "$work/spanning"/block* | wc -l)" -eq 73590 ] ||
+  fail "line 1 of a report named with a line feed is not two lines"
+[ "$(cd "$work/spanning" && bash -c "$sum")" = 73586 ] ||
+  fail "the awk sum misses the count line after a line 1 of two lines"
 # The first five primes of block 1, from a separate primality test.
 example "kalmiro 1 /dev/stdout | tr -d '\\r' | sed -n '4,8p'"
 [ "$(output)" = '1048583 1048589 1048601 1048609 1048613 ' ] ||

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The POSIX layer: errno translated to Win32 codes, the advisory lock on output files, and the
-// locale that the environment names for the decimal separator.
+// The POSIX layer: errno translated to Win32 codes, the names of descriptors, the advisory lock
+// on output files, and the locale that the environment names for the decimal separator.
 #include "platform_posix.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,48 @@ TEST(PosixErrors, NoUnknownErrnoBorrowsANamedMessage) {
   }
   EXPECT_EQ(posix_error_code(ENOEXEC), 31u);
   EXPECT_EQ(posix_error_code(12345), 31u);
+}
+
+TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
+  struct Case {
+    const char* name;
+    int descriptor;  // -1: a file's name
+  };
+  const Case cases[] = {
+      {"/dev/stdin", 0},
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/fd/0", 0},
+      {"/dev/fd/3", 3},
+      {"/dev/fd/1023", 1023},
+      {"/proc/self/fd/1", 1},
+      {"/proc/self/fd/2147483647", 2147483647},
+      // No number, or one that /proc would not find: leading zeros, a sign, past int.
+      {"/dev/fd/", -1},
+      {"/dev/fd/03", -1},
+      {"/dev/fd/00", -1},
+      {"/dev/fd/+3", -1},
+      {"/dev/fd/-1", -1},
+      {"/dev/fd/3x", -1},
+      {"/dev/fd/ 3", -1},
+      {"/proc/self/fd/2147483648", -1},
+      {"/proc/self/fd/4294967297", -1},
+      // Other spellings and other names are files, as for bash.
+      {"/dev/stdout/", -1},
+      {"/dev/fd/1/", -1},
+      {"dev/stdout", -1},
+      {"/dev/STDOUT", -1},
+      {"/dev/stdout2", -1},
+      {"/dev/fd", -1},
+      {"/proc/self/fd", -1},
+      {"/proc/1/fd/1", -1},
+      {"stdout", -1},
+      {"3", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(posix_descriptor_named(c.name), c.descriptor) << c.name;
+  }
 }
 
 TEST(PosixFiles, AnEmptyNameIsAnInvalidFilename) {
