@@ -276,6 +276,12 @@ TEST_F(CodePage932, TheErrorBoxNamesADoubleByteModuleWhole) {
   }
 }
 
+TEST_F(CodePage65001, NamesTheCodePageHoldsAreWritten) {
+  // UTF-8 holds every character: Devanagari, and one that UTF-16 writes as two units.
+  expect_name_is_written("\u0905\u0906.txt", "\u0905\u0906.txt", code_page());
+  expect_name_is_written("\U0001F600.txt", "\U0001F600.txt", code_page());
+}
+
 TEST_F(CodePage65001, TheErrorBoxNamesAUtf8ModuleWhole) {
   // U+0905 takes three bytes in UTF-8: after 62 "a" it would end at byte 65, past the 63 that
   // the box shows, and after 60 at byte 63 exactly. U+1F600 takes four.
