@@ -69,7 +69,7 @@ void platform_module_path(char* buffer, size_t size);
 const char* platform_path_separators();
 // The character after the one at the text (not its terminator), as the system reads a file
 // name: in a double-byte code page of Windows a character may take two bytes, and its second
-// byte may be that of a separator.
+// byte may be that of a separator; in UTF-8 up to four.
 const char* platform_next_character(const char* text);
 
 // How far the code address lies from the start of the executable's code.

@@ -41,6 +41,19 @@ bool command_line_is_exact() {
   return true;
 }
 
+// The character after the one at the text in UTF-8: the lead byte and the continuation bytes
+// (10xxxxxx) that follow it, as many as the lead byte announces. A byte that is no lead byte
+// is a character of its own, and the terminator is never passed.
+const char* next_utf8_character(const char* text) {
+  const auto lead = static_cast<unsigned char>(*text);
+  const int continuations = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  ++text;
+  for (int i = 0; i < continuations && (static_cast<unsigned char>(*text) & 0xC0) == 0x80; ++i) {
+    ++text;
+  }
+  return text;
+}
+
 }  // namespace
 
 uint32_t platform_start_up() {
@@ -127,7 +140,11 @@ const char* platform_path_separators() {
 }
 
 const char* platform_next_character(const char* text) {
-  // The ANSI code page, as the file calls and GetModuleFileNameA read names.
+  // The ANSI code page, as the file calls and GetModuleFileNameA read names. CharNextA steps
+  // UTF-8 a byte at a time, so under that code page the lead byte gives the length.
+  if (GetACP() == CP_UTF8) {
+    return next_utf8_character(text);
+  }
   return CharNextA(text);
 }
 

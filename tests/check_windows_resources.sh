@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # kalmiro.exe carries its version resource, with the fields that Explorer's Details tab shows,
 # its application manifest: run as invoker, the Windows versions from Vista to 11, system DPI
-# awareness; and its icon, which is the committed ICON file, which DRAWER draws. All are read
-# back with wrestool.
+# awareness; and its icon, which is the committed ICON file, which DRAWER draws, with the
+# sizes of Explorer's views, 256 pixels as a PNG. All are read back with wrestool.
 #   check_windows_resources.sh EXE VERSION ICON DRAWER
 set -euo pipefail
 export LC_ALL=C
@@ -51,6 +51,34 @@ wrestool -x --type=14 "$exe" >"$work/exe.ico" 2>/dev/null || true
 [ -s "$work/exe.ico" ] || fail "no icon in $exe"
 # wrestool pads the file it puts back together with zero bytes at the end.
 cmp -s -n "$(stat -c %s "$icon")" "$work/exe.ico" "$icon" || fail "the icon in $exe is not $icon"
-bash "$drawer" >"$work/drawn.ico" || fail "$drawer failed"
+python3 "$drawer" >"$work/drawn.ico" || fail "$drawer failed"
 cmp -s "$work/drawn.ico" "$icon" || fail "$icon is not what $drawer draws"
+
+# The icon's images as its directory lists them: "WIDTHxHEIGHT BITS FORMAT" each, a width of 0
+# standing for 256.
+le() {  # le FILE OFFSET BYTES: the unsigned little-endian number there
+  local value=0 byte shift=0
+  for byte in $(od -An -tu1 -j "$2" -N "$3" "$1"); do
+    value=$((value + (byte << shift)))
+    shift=$((shift + 8))
+  done
+  echo "$value"
+}
+images=""
+for ((i = 0; i < $(le "$work/exe.ico" 4 2); i++)); do
+  entry=$((6 + 16 * i))
+  side=$(le "$work/exe.ico" "$entry" 1)
+  side=${side/#0/256}
+  start=$(le "$work/exe.ico" $((entry + 12)) 4)
+  format=bitmap
+  [ "$(od -An -c -j "$start" -N 4 "$work/exe.ico" | tr -d ' ')" != '211PNG' ] || format=PNG
+  images+="${side}x$side $(le "$work/exe.ico" $((entry + 6)) 2) $format"$'\n'
+done
+expected_images="16x16 32 bitmap
+32x32 32 bitmap
+48x48 32 bitmap
+256x256 32 PNG"
+[ "$images" = "$expected_images"$'\n' ] || fail "the icon's images are
+${images}not
+$expected_images"
 exit_with_failures

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kalmiro.exe under the ANSI code pages 1252 and 932: a command line that the code page cannot
-// hold opens no file, and the error box names a double-byte module whole. The program is
-// started under wine through unicode_launcher.exe, which hands it a Unicode command line
+// kalmiro.exe under the ANSI code pages 1252, 932 and 65001: a command line that the code page
+// cannot hold opens no file, and the error box names a double-byte or UTF-8 module whole. The
+// program is started under wine through unicode_launcher.exe, which hands it a Unicode command line
 // through CreateProcessW as Explorer and cmd do; this executable's program under test is that
 // launcher.
 #include <gtest/gtest.h>
@@ -180,16 +180,17 @@ TEST(CodePage1252, NamesTheCodePageHoldsAreWritten) {
                          code_page_1252());
 }
 
-// Code page 932 (Japanese), from a ja_JP.UTF-8 locale that the suite builds for itself: wine
-// takes the ANSI code page from the Unix locale (LC_ALL, else LC_CTYPE, else LANG), and only
-// from a locale that the C library can load. These cases run alone: a wine process records its
+// The code page of a locale that the suite builds for itself with localedef: wine takes the
+// ANSI code page from the Unix locale (LC_ALL, else LC_CTYPE, else LANG), and only from a
+// locale that the C library can load. These cases run alone: a wine process records its
 // locale as the prefix's system locale, which the other runs must not see.
-class CodePage932 : public ::testing::Test {
+template <typename Locale>
+class BuiltLocale : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     locales_ = new TemporaryDirectory;
-    const std::string command =
-        "localedef -i ja_JP -f UTF-8 '" + locales_->file("ja_JP.UTF-8") + "' >&2";
+    const std::string command = std::string("localedef -i ") + Locale::kSource + " -f UTF-8 '" +
+                                locales_->file(name()) + "' >&2";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   static void TearDownTestSuite() {
@@ -197,31 +198,59 @@ class CodePage932 : public ::testing::Test {
     locales_ = nullptr;
   }
 
-  static RunSettings japanese() {
+  static RunSettings code_page() {
     RunSettings settings;
-    settings.environment = {"LC_ALL=ja_JP.UTF-8", "LOCPATH=" + locales_->path};
+    settings.environment = {"LC_ALL=" + name(), "LOCPATH=" + locales_->path};
     return settings;
   }
 
  private:
-  static TemporaryDirectory* locales_;
+  static std::string name() { return std::string(Locale::kSource) + ".UTF-8"; }
+  static inline TemporaryDirectory* locales_ = nullptr;
 };
-TemporaryDirectory* CodePage932::locales_ = nullptr;
+
+// Code page 932, Japanese: a double-byte code page.
+struct Japanese {
+  static constexpr const char* kSource = "ja_JP";
+};
+using CodePage932 = BuiltLocale<Japanese>;
+
+// Code page 65001, UTF-8: Hindi has no ANSI code page of its own, and wine gives it UTF-8.
+struct Hindi {
+  static constexpr const char* kSource = "hi_IN";
+};
+using CodePage65001 = BuiltLocale<Hindi>;
 
 TEST_F(CodePage932, NamesTheCodePageHoldsAreWritten) {
-  expect_name_is_written("\u65E5\u672C.txt", "\x93\xFA\x96{.txt", japanese());
+  expect_name_is_written("\u65E5\u672C.txt", "\x93\xFA\x96{.txt", code_page());
 }
 
 TEST_F(CodePage932, ALineWithCharactersTheCodePageLacksOpensNoFile) {
   // 932 has no look-alike for it: the ANSI line holds a '?', an invalid name.
   TemporaryDirectory directory;
   const ProgramRun run =
-      run_with_line(KALMIRO_WINDOWS_EXE, "1 \u0101.txt", directory.path, japanese());
+      run_with_line(KALMIRO_WINDOWS_EXE, "1 \u0101.txt", directory.path, code_page());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(std::regex_match(run.standard_error,
                                std::regex(io_failure_box("kalmiro.exe", "I/O error 1113."))))
       << run.standard_error;
   EXPECT_EQ(directory_entries(directory.path), std::vector<std::string>{});
+}
+
+// A copy of kalmiro.exe under the name fails on a missing folder, and the error box names the
+// module as shown: whole characters of the code page, 63 bytes at most.
+void expect_box_names_module(const std::string& name, const std::string& box_shows,
+                             const RunSettings& settings) {
+  SCOPED_TRACE(name);
+  TemporaryDirectory program_directory;
+  const std::string program = program_directory.file(name);
+  std::filesystem::copy_file(KALMIRO_WINDOWS_EXE, program);
+  TemporaryDirectory directory;
+  const ProgramRun run = run_with_line(program, "/test16 missing\\x.log", directory.path, settings);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(run.standard_error,
+                               std::regex(io_failure_box(box_shows, "Invalid filename."))))
+      << run.standard_error;
 }
 
 TEST_F(CodePage932, TheErrorBoxNamesADoubleByteModuleWhole) {
@@ -243,17 +272,34 @@ TEST_F(CodePage932, TheErrorBoxNamesADoubleByteModuleWhole) {
       {long_name + ".exe", long_shown},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TemporaryDirectory program_directory;
-    const std::string program = program_directory.file(c.name);
-    std::filesystem::copy_file(KALMIRO_WINDOWS_EXE, program);
-    TemporaryDirectory directory;
-    const ProgramRun run =
-        run_with_line(program, "/test16 missing\\x.log", directory.path, japanese());
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(std::regex_match(run.standard_error,
-                                 std::regex(io_failure_box(c.box_shows, "Invalid filename."))))
-        << run.standard_error;
+    expect_box_names_module(c.name, c.box_shows, code_page());
+  }
+}
+
+TEST_F(CodePage65001, NamesTheCodePageHoldsAreWritten) {
+  // UTF-8 holds every character: Devanagari, and one that UTF-16 writes as two units.
+  expect_name_is_written("\u0905\u0906.txt", "\u0905\u0906.txt", code_page());
+  expect_name_is_written("\U0001F600.txt", "\U0001F600.txt", code_page());
+}
+
+TEST_F(CodePage65001, TheErrorBoxNamesAUtf8ModuleWhole) {
+  // U+0905 takes three bytes in UTF-8: after 62 "a" it would end at byte 65, past the 63 that
+  // the box shows, and after 60 at byte 63 exactly. U+1F600 takes four.
+  const std::string a = "\u0905";
+  const std::string sixty(60, 'a');
+  const struct {
+    std::string name;       // the file name, in UTF-8
+    std::string box_shows;  // the module as the box shows it, in UTF-8 too
+  } cases[] = {
+      {a + "\u0906.exe", a + "\u0906.exe"},
+      {sixty + "aa" + a + ".exe", sixty + "aa"},
+      {sixty + a + ".exe", sixty + a},
+      {sixty + "a" + a + ".exe", sixty + "a"},
+      {sixty + "\U0001F600.exe", sixty},
+      {sixty.substr(1) + "\U0001F600.exe", sixty.substr(1) + "\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    expect_box_names_module(c.name, c.box_shows, code_page());
   }
 }
 

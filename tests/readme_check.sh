@@ -6,7 +6,13 @@
 #   windows FILE VERSION   README.txt fits an 80-column console (79 characters a line, the
 #                          version filled in), starts the program the way that survives a
 #                          quoted path, keeps single quotes out of cmd, and quotes names with
-#                          blanks for PowerShell's -ArgumentList.
+#                          blanks for PowerShell's -ArgumentList;
+#   cmd FILE EXE NATIVE    README.txt's cmd examples, typed into wine's cmd (in the prefix
+#                          that WINEPREFIX names) in the order of the file, each in the folder
+#                          that the file says, write the reports that NATIVE writes but for
+#                          line 1 and the time. The loops over all blocks stop at block 15;
+#                          certutil, which wine only stubs, and PowerShell, which wine lacks,
+#                          are left to reading.
 set -euo pipefail
 export LC_ALL=C
 action=$1
@@ -14,6 +20,9 @@ shift
 
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
+
+# The words that start the lines of cmd's examples; "@for" is the line of a .bat file.
+cmd_words='start|for|@for|cd|echo|mkdir|copy|certutil'
 
 # "kalmiro ?" or "kalmiro /?": a shell expands the "?" to any one-letter name it finds.
 check_help_words_quoted() {
@@ -52,7 +61,7 @@ $source_lines"
     [ -z "$wide" ] || fail "$file has lines wider than 79 characters:
 $wide"
     # The examples: the indented lines that cmd or PowerShell runs.
-    cmd_lines=$(grep -nE '^    (start|for|cd|echo) ' "$file" || true)
+    cmd_lines=$(grep -nE "^    ($cmd_words) " "$file" || true)
     [ -n "$cmd_lines" ] || fail "$file shows no cmd example"
     # start takes its first quoted word as the window's title, so a quoted program path needs
     # the empty title before it.
@@ -71,8 +80,140 @@ $blank_names"
     ! grep -q 'apt-get' "$file" || fail "$file speaks of apt-get"
     ;;
 
+  cmd)
+    file=$1
+    exe=$(realpath "$2")
+    native=$(realpath "$3")
+    # In the test's own TMPDIR, before wine's environment names the outer one.
+    work=$(mktemp -d "${TMPDIR:-/tmp}/readme_cmd.XXXXXX")
+    trap 'keep_or_remove "$work"' EXIT
+    # shellcheck source=tests/wine_environment.sh
+    . "$(dirname "$0")/wine_environment.sh"
+    # shellcheck source=tests/report_header.sh
+    . "$(dirname "$0")/report_header.sh"
+    bounded() {
+      timeout --kill-after=10 60 "$@"
+    }
+    # wine's output goes into files: services that wine starts on the way keep it open after
+    # the run, and ctest would wait for them.
+    windows_folder() {  # windows_folder NAME: the Unix path of a folder that cmd names
+      bounded wine cmd /c echo "$1" >"$work/name.txt" 2>>"$work/wine.log"
+      bounded wine winepath -u "$(tr -d '\r' <"$work/name.txt")" >"$work/path.txt" \
+        2>>"$work/wine.log"
+      tr -d '\r' <"$work/path.txt"
+    }
+    kalmiro_folder="$(windows_folder '%USERPROFILE%')/Kalmiro"
+    documents="$(windows_folder '%USERPROFILE%\Documents')"
+    trap 'keep_or_remove "$work" "$kalmiro_folder" "$documents/block1.txt"' EXIT
+    [ ! -e "$kalmiro_folder" ] || fail "$kalmiro_folder is there before the examples"
+    # The unpacked zip's folder, where the examples start.
+    unpacked=$work/unpacked
+    mkdir "$unpacked"
+    cp "$exe" "$unpacked/kalmiro.exe"
+
+    # Runs one example in a cmd of its own, reading the lines as typed; every
+    # "echo %ERRORLEVEL%" must print 0. cmd prints its prompt before each line, "C:\...>",
+    # and the output of echo after it.
+    run_example() {  # run_example LINES
+      local lines=$1 output echoes printed
+      # From a file: from a pipe, wine's cmd reads a buffer and runs only its first line.
+      printf '%s\r\n' "$lines" >"$work/typed.txt"
+      (cd "$unpacked" && bounded wine cmd) <"$work/typed.txt" >"$work/output.txt" \
+        2>>"$work/wine.log"
+      output=$(tr -d '\r' <"$work/output.txt")
+      echoes=$(grep -c '^echo %ERRORLEVEL%$' <<<"$lines" || true)
+      printed=$(sed -n 's/^[A-Z]:\\[^>]*>\(..*\)$/\1/p' <<<"$output")
+      [ "$printed" = "$(yes 0 | head -n "$echoes")" ] ||
+        fail "the example printed \"$printed\", not $echoes times 0:
+$lines"
+    }
+    # Whether FILE is NATIVE's report of the ARGUMENTS but for line 1 and the time.
+    check_report() {  # check_report FILE ARGUMENTS...
+      local file=$1
+      shift
+      [ -f "$file" ] || { fail "no $file"; return; }
+      [ -f "$work/native.$*" ] || (cd "$work" && "$native" "$@" "native.$*")
+      cmp -s <(masked_time "$file" | tail -n +2) <(masked_time "$work/native.$*" | tail -n +2) ||
+        fail "$file is not the report of kalmiro $*"
+    }
+    check_blocks() {  # check_blocks: block0.txt to block15.txt, each its block's report
+      local block
+      for block in {0..15}; do
+        check_report "$kalmiro_folder/block$block.txt" "$block"
+      done
+    }
+    # The parallel loop returns at once: waits until each block's file has been written and
+    # nothing has changed for a second, or for 20 seconds.
+    wait_for_blocks() {
+      local last="" now waited=0
+      while ((waited < 20)); do
+        sleep 1
+        waited=$((waited + 1))
+        now=$(ls -l "$kalmiro_folder"/block*.txt 2>/dev/null || true)
+        [ "$now" != "$last" ] || [ "$(wc -l <<<"$now")" -lt 16 ] || return 0
+        last=$now
+      done
+    }
+
+    # The examples: blocks of lines indented by four, between blank lines, that start with
+    # a word of cmd. Each runs in the folder that the file names for all examples, but for
+    # those that go to a folder themselves and the set-up, which runs where the zip was
+    # unpacked.
+    examples=$(awk -v words="^    ($cmd_words) " '
+      /^    / { if (block == "" && $0 !~ words) { skip = 1 } ; if (!skip) block = block substr($0, 5) "\n"; next }
+      { if (block != "") printf "%s\036", block; block = ""; skip = 0 }
+      END { if (block != "") printf "%s\036", block }' "$file")
+    ran=()
+    while IFS= read -r -d $'\036' example; do
+      example=${example%$'\n'}
+      first=${example%%$'\n'*}
+      # The loops stop at block 15.
+      example=${example//2047)/15)}
+      case $first in
+        mkdir*)
+          run_example "$example"
+          cmp -s "$kalmiro_folder/kalmiro.exe" "$exe" || fail "the set-up made no $kalmiro_folder/kalmiro.exe"
+          ;;
+        certutil*)
+          continue
+          ;;
+        @for*)
+          printf '%s\r\n' "$example" >"$kalmiro_folder/blocks.bat"
+          ;;
+        "for /l %w"*)
+          rm -f "$kalmiro_folder"/block*.txt
+          run_example "cd /d \"%USERPROFILE%\\Kalmiro\""$'\n'"$example"
+          wait_for_blocks
+          check_blocks
+          ;;
+        cd*)
+          # Into the user's folder or Documents, where it writes block1.txt.
+          run_example "$example"
+          case $first in
+            *'\Kalmiro"') check_report "$kalmiro_folder/block1.txt" 1 ;;
+            *'\Documents"') check_report "$documents/block1.txt" 1 ;;
+            *) fail "an example goes to a folder that the check does not know: $first" ;;
+          esac
+          ;;
+        *)
+          run_example "cd /d \"%USERPROFILE%\\Kalmiro\""$'\n'"$example"
+          [[ $first != "for /l %i"* ]] || check_blocks
+          ;;
+      esac
+      ran+=("$first")
+    done <<<"$examples"
+    echo "ran the examples that begin with:"
+    printf '  %s\n' "${ran[@]}"
+    [ "${#ran[@]}" -ge 7 ] || fail "only ${#ran[@]} examples ran"
+    # What the examples in the user's folder leave but the blocks: the report of block 2047,
+    # the log of the last run without a file name, and a name with a blank.
+    check_report "$kalmiro_folder/last.txt" 2047
+    check_report "$kalmiro_folder/kalmiro.log" 2047
+    check_report "$kalmiro_folder/my primes.txt" 1
+    ;;
+
   *)
-    echo "usage: $0 linux FILE... | user FILE | windows FILE VERSION" >&2
+    echo "usage: $0 linux FILE... | user FILE | windows FILE VERSION | cmd FILE EXE NATIVE" >&2
     exit 2
     ;;
 esac
