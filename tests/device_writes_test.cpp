@@ -18,13 +18,7 @@ namespace {
 // The sizes of the writes in the strace log of a directory, but those to standard error, as
 // tests/strace_writes.sh reads them from the log.
 std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::string& log) {
-  RunSettings filter;
-  filter.program = find_in_path("bash");
-  if (filter.program.empty()) {
-    ADD_FAILURE() << "no bash on PATH to run " << KALMIRO_STRACE_WRITES;
-    return {};
-  }
-  const ProgramRun run = run_kalmiro({KALMIRO_STRACE_WRITES, log}, directory.path, filter);
+  const ProgramRun run = run_bash({KALMIRO_STRACE_WRITES, log}, directory.path);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   std::vector<long> sizes;
   std::istringstream lines(run.standard_output);

@@ -20,8 +20,6 @@
 #include "program_runner.hpp"
 
 namespace {
-
-using Arguments = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 // The state letter of the process (R, S, Z, ...) and its parent, or '\0' when there is no such

@@ -17,12 +17,9 @@
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
 constexpr int64_t kHelp = -1;
 constexpr int64_t kTest16Count = 6541;
 constexpr int64_t kBlockZeroCount = 82024;
-constexpr int64_t kBlock5Count = 67307;  // checked against the oracle below
 constexpr int64_t kBlock2047Count = 48794;
 
 // Runs the program in a fresh directory and checks that it wrote exactly one file: the help
@@ -82,6 +79,8 @@ TEST(Dispatch, HelpWordsAndEverythingThatIsNoBlockWriteTheHelpFile) {
 }
 
 TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
+  // Block 5, the one block here without a count of its own elsewhere, counted by the oracle.
+  const int64_t kBlock5Count = count_primes_between(5u << 20, (6u << 20) - 1);
   struct Case {
     Arguments arguments;
     std::string file;
@@ -110,10 +109,6 @@ TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
   for (const Case& c : cases) {
     expect_run_writes(c.arguments, c.file, c.count);
   }
-}
-
-TEST(Dispatch, TheBlockFiveCountIsRight) {
-  EXPECT_EQ(count_primes_between(5 << 20, (6 << 20) - 1), kBlock5Count);
 }
 
 TEST(Dispatch, ALongFileNameIsTakenWhole) {

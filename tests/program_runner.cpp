@@ -254,6 +254,16 @@ ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::str
   return finish_kalmiro(running);
 }
 
+ProgramRun run_bash(const Arguments& arguments, const std::string& directory) {
+  RunSettings settings;
+  settings.program = find_in_path("bash");
+  if (settings.program.empty()) {
+    ADD_FAILURE() << "no bash on PATH";
+    return {};
+  }
+  return run_kalmiro(arguments, directory, settings);
+}
+
 RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings) {
   RunSettings preloaded;
   preloaded.dynamic_twin = true;
@@ -262,14 +272,36 @@ RunSettings with_preloaded(const std::string& library, const std::vector<std::st
   return preloaded;
 }
 
-std::string failure_pattern(const std::string& kind, const std::string& message) {
-  // The name as a regular expression: the only special character it holds is the dot.
-  std::string module;
-  for (const char c : program_module_name()) {
-    module += c == '.' ? std::string("\\.") : std::string(1, c);
-  }
-  return "Application Error\nException " + kind + " in module " + module + " at [0-9A-F]{8}\\.\n" +
-         message + "\\.\n";
+RunSettings with_failing_io(const std::string& fault, const std::string& file,
+                            const std::vector<std::string>& more) {
+  std::vector<std::string> settings = {"KALMIRO_FAULT=" + fault, "KALMIRO_FAULT_FILE=" + file};
+  settings.insert(settings.end(), more.begin(), more.end());
+  return with_preloaded(kFailingIo, settings);
+}
+
+std::string heap_log(const Arguments& arguments, const std::string& directory, ProgramRun& result) {
+  TemporaryDirectory log_directory;
+  const std::string log = log_directory.file("heap.log");
+  result = run_kalmiro(arguments, directory,
+                       with_preloaded(kFailingMalloc, {"KALMIRO_MALLOC_LOG=" + log}));
+  return read_file(log);
+}
+
+namespace {
+
+// The text as a regular expression that matches it alone.
+std::string literally(const std::string& text) {
+  static const std::regex special(R"([\\^$.|?*+()\[\]{}])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+}  // namespace
+
+std::string failure_pattern(const std::string& kind, const std::string& message,
+                            const std::string& module) {
+  return "Application Error\nException " + kind + " in module " +
+         literally(module.empty() ? program_module_name() : module) + " at [0-9A-F]{8}\\.\n" +
+         literally(message) + "\\.\n";
 }
 
 long long reported_address(const std::string& report) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
 Report run_and_parse(const Arguments& arguments, const std::string& file,
                      const RunSettings& settings = {}) {
   TemporaryDirectory directory;
@@ -72,7 +70,7 @@ TEST(ReportFile, TimeLineUsesTheLocalesDecimalSeparator) {
 
 TEST(ReportFile, ReplacesALongerFileOfTheSameName) {
   TemporaryDirectory directory;
-  const std::string old(10'000'000, '~');
+  const std::string old(100'000, '~');  // longer than the report's 45 KB
   write_file(directory.file("kalmiro.log"), old);
   ASSERT_EQ(run_kalmiro({"/test16"}, directory.path).exit_code, 0);
   const std::string text = read_file(directory.file("kalmiro.log"));
