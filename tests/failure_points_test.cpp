@@ -2,7 +2,7 @@
 // A failure at every point of a run: each write failing in turn, each of the program's heap
 // requests failing in turn, and kills at random moments. Whatever the point, the run ends with
 // exit code 1 and the right report, and the file holds exactly the report's first whole
-// 128-byte blocks, or is untouched when the failure comes before it is opened.
+// 128-byte chunks, or is untouched when the failure comes before it is opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -58,7 +58,7 @@ std::string expected_report(const Arguments& arguments, uint32_t low, uint32_t h
 }
 
 size_t chunks_in(size_t size) {
-  return (size + kOutputChunkSize - 1) / kOutputChunkSize;
+  return (size + kChunkSize - 1) / kChunkSize;
 }
 
 // A file of the report's name from before a failed write, longer than any cut report, so
@@ -122,7 +122,7 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
         EXPECT_TRUE(holds_the_start(file, expected, expected.size()));
       } else {
         EXPECT_TRUE(ends_in_error_report(result, "EInOutError", "I/O error 1117"));
-        EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kOutputChunkSize));
+        EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kChunkSize));
       }
       EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
     }
@@ -197,7 +197,7 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
 }
 
 // What a kill may leave: no file, an empty one, the whole report, or its start cut at a
-// block boundary.
+// chunk boundary.
 ::testing::AssertionResult left_a_sound_state(const std::string& path, const std::string& expected,
                                               std::string& state) {
   struct stat status {};
@@ -215,13 +215,13 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
     return holds_the_start(file, expected, expected.size());
   }
   state = "cut";
-  if (file.size() % kOutputChunkSize != 0) {
+  if (file.size() % kChunkSize != 0) {
     return ::testing::AssertionFailure() << file.size() << " bytes, off a chunk boundary";
   }
   return holds_the_start(file, expected, file.size());
 }
 
-TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWholeBlocks) {
+TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWholeChunks) {
   struct KilledRun {
     Arguments arguments;
     uint32_t low;

@@ -29,7 +29,7 @@
 namespace {
 
 TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
-  constexpr long kChunk = kOutputChunkSize;
+  constexpr long kChunk = kChunkSize;
   struct Case {
     Arguments arguments;
     std::string file;
@@ -285,7 +285,7 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
 }
 
 TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
-  constexpr long kLimit = 3 * kOutputChunkSize;
+  constexpr long kLimit = 3 * kChunkSize;
   TemporaryDirectory normal;
   ASSERT_EQ(run_kalmiro({"1", "r.txt"}, normal.path).exit_code, 0);
   const std::string complete = read_file(normal.file("r.txt"));

@@ -31,7 +31,7 @@ using Arguments = std::vector<std::string>;
 
 // The size of the program's unit of output: a report or help file goes out in writes of this
 // many bytes, so a failed write leaves a whole number of them in the file.
-constexpr size_t kOutputChunkSize = 128;
+constexpr size_t kChunkSize = 128;
 
 struct ProgramRun {
   int exit_code = -1;  // 128 + the signal for a program that a signal ended

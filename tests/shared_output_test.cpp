@@ -61,7 +61,7 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     }
     ASSERT_TRUE(exists(marker)) << "the writer never reached its second write";
     const std::string first_chunk = read_file(directory.file(c.file));
-    EXPECT_EQ(first_chunk.size(), kOutputChunkSize);
+    EXPECT_EQ(first_chunk.size(), kChunkSize);
 
     const ProgramRun refused = run_kalmiro(c.other, directory.path);
     EXPECT_TRUE(ends_in_error_report(refused, "EInOutError", "I/O error 32"));
