@@ -125,7 +125,7 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
   return s;
 }
 
-int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
+int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
   fill_run(work, 0, kTest16Last, 3);
   for (const int32_t p : SmallPrimes) {
     strike_run(work, kTest16Last, index_of_triple(p), p);
@@ -164,8 +164,8 @@ void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_prime
   }
 }
 
-void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                 const CheckedTable& base_primes, int32_t block_number) {
+void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                           const CheckedTable& base_primes, int32_t block_number) {
   check_block_number(block_number);
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
