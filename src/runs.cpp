@@ -31,7 +31,7 @@ static_assert(kBasePrimeCount <= kBlockEntries && kTest20Last < kBlockEntries &&
 // reports them. The sieves name their last index; the report takes how many entries there are.
 void count_and_report(const CheckedTable& list, int32_t last, double elapsed,
                       const ReportTarget& target) {
-  const int32_t* entries = list.checked_entries(0, last);
+  const int32_t* entries = list.raw_entries_for_run(0, last);
   const int32_t entry_count = checked_add(last, 1);
   SurvivorMasks masks;
   const int32_t survivor_count = scan_survivors(entries, entry_count, masks.bits);
