@@ -56,7 +56,7 @@ ProgramRun run_with_line(const std::string& program, const std::string& argument
   line += windows_path(program);
   line += "\" ";
   line += arguments;
-  return run_kalmiro({launcher_argument(line)}, directory, settings);
+  return run_program({launcher_argument(line)}, directory, settings);
 }
 
 // Every file under the directory with its contents, and every directory with "/".

@@ -42,7 +42,7 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_program({word, "r.txt"}, directory.path, native).exit_code, 0);
     std::vector<std::string> lines;
     ASSERT_TRUE(split_lines(read_file(directory.file("r.txt")), lines));
 
@@ -50,7 +50,7 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     traced.program = strace;
     // LeakSanitizer cannot work under ptrace; the shipped program ignores the setting.
     traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    const ProgramRun run = run_kalmiro({"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o",
+    const ProgramRun run = run_program({"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o",
                                         "trace.txt", KALMIRO_NATIVE_PROGRAM, word, device},
                                        directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
@@ -116,7 +116,7 @@ TEST(LocaleFiles, OnlyALocaleOtherThanCIsReadFromTheSystemsFiles) {
       traced.environment.push_back(entry);
     }
     const ProgramRun run =
-        run_kalmiro({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
+        run_program({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
                      KALMIRO_NATIVE_PROGRAM, "/test16", "r.txt"},
                     directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;

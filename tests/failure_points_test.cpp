@@ -92,7 +92,7 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
       expected = expected_report(run.arguments, run.low, run.high);
     } else {
       TemporaryDirectory clean;
-      ASSERT_EQ(run_kalmiro(run.arguments, clean.path).exit_code, 0);
+      ASSERT_EQ(run_program(run.arguments, clean.path).exit_code, 0);
       expected = read_file(clean.file(run.file));
     }
     const size_t writes = chunks_in(expected.size());
@@ -113,7 +113,7 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
                                         << n << " of " << writes << " fails");
       TemporaryDirectory directory;
       write_file(directory.file(run.file), kOldContents);
-      const ProgramRun result = run_kalmiro(
+      const ProgramRun result = run_program(
           run.arguments, directory.path,
           with_failing_io("write-nth-eio", run.file, {"KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
       const std::string file = read_file(directory.file(run.file));
@@ -172,7 +172,7 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
       write_file(old_file, "old contents");
       const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, old_file.c_str(), old_times, 0), 0);
-      const ProgramRun result = run_kalmiro(
+      const ProgramRun result = run_program(
           run.arguments, directory.path,
           with_preloaded(kFailingMalloc,
                          {"KALMIRO_FAIL_MAIN_MALLOC_AFTER=" + std::to_string(granted)}));
@@ -241,7 +241,7 @@ TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWhol
     for (int i = 0; i < 3; ++i) {
       TemporaryDirectory clean;
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(run_kalmiro(run.arguments, clean.path).exit_code, 0);
+      ASSERT_EQ(run_program(run.arguments, clean.path).exit_code, 0);
       shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
     }
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(shortest) * 5 / 4;
@@ -253,10 +253,10 @@ TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWhol
                    << ::testing::PrintToString(run.arguments) << ", seed " << kSeed << ", kill "
                    << kill_number << " after " << delay.count() << " us");
       TemporaryDirectory directory;
-      RunningProgram running = start_kalmiro(run.arguments, directory.path);
+      RunningProgram running = start_program(run.arguments, directory.path);
       std::this_thread::sleep_for(delay);
       kill(running.pid, SIGKILL);  // a program that has ended stays a zombie until waited for
-      const ProgramRun result = finish_kalmiro(running);
+      const ProgramRun result = finish_program(running);
       std::string state;
       EXPECT_TRUE(left_a_sound_state(directory.file("r.txt"), expected, state));
       if (result.exit_code == 0) {

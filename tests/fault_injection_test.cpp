@@ -49,14 +49,14 @@ TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.arguments) << " " << c.limit);
     TemporaryDirectory normal;
-    ASSERT_EQ(run_kalmiro(c.arguments, normal.path).exit_code, 0);
+    ASSERT_EQ(run_program(c.arguments, normal.path).exit_code, 0);
     const std::string complete = read_file(normal.file(c.file));
     ASSERT_GT(complete.size(), static_cast<size_t>(c.limit));
 
     TemporaryDirectory limited;
     RunSettings settings;
     settings.file_size_limit = c.limit;
-    const ProgramRun run = run_kalmiro(c.arguments, limited.path, settings);
+    const ProgramRun run = run_program(c.arguments, limited.path, settings);
     EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 223"));
     const std::string partial = read_file(limited.file(c.file));
     EXPECT_EQ(partial.size(), static_cast<size_t>(c.limit));
@@ -91,7 +91,7 @@ TEST(OutOfMemory, AFailedHeapRequestEndsTheRunBeforeAnyFileIsTouched) {
     // after the sieving.
     write_file(directory.file("r.txt"), "old contents");
     const RunSettings settings = with_preloaded(kFailingMalloc, {c.setting});
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path, settings);
+    const ProgramRun run = run_program(c.arguments, directory.path, settings);
     EXPECT_TRUE(ends_in_error_report(run, "EOutOfMemory", "Out of memory"));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
     EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
@@ -110,7 +110,7 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
     TemporaryDirectory directory;
     RunSettings settings;
     settings.address_space_limit = limit;
-    if (run_kalmiro({"?"}, directory.path, settings).exit_code == 0) {
+    if (run_program({"?"}, directory.path, settings).exit_code == 0) {
       start_up = limit;
       break;
     }
@@ -134,14 +134,14 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
     write_file(directory.file("r.txt"), "old contents");
     RunSettings tight;
     tight.address_space_limit = start_up + 1024 * 1024;
-    EXPECT_TRUE(ends_in_error_report(run_kalmiro(c.arguments, directory.path, tight),
+    EXPECT_TRUE(ends_in_error_report(run_program(c.arguments, directory.path, tight),
                                      "EOutOfMemory", "Out of memory"));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
     EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
     // With room for the tables the same run succeeds: the limit is what ended it.
     RunSettings roomy;
     roomy.address_space_limit = start_up + 16 * 1024 * 1024;
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path, roomy);
+    const ProgramRun run = run_program(c.arguments, directory.path, roomy);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     Report report;
     EXPECT_TRUE(parse_report(read_file(directory.file("r.txt")), report));
@@ -173,7 +173,7 @@ TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {
     ASSERT_EQ(chmod(directory.path.c_str(), c.directory_mode), 0);
     RunSettings as_nobody;
     as_nobody.unprivileged = true;
-    EXPECT_TRUE(ends_in_error_report(run_kalmiro({"/test16", c.name}, directory.path, as_nobody),
+    EXPECT_TRUE(ends_in_error_report(run_program({"/test16", c.name}, directory.path, as_nobody),
                                      "EInOutError", c.message));
   }
 }
@@ -200,7 +200,7 @@ TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
     SCOPED_TRACE(::testing::Message() << c.fault << " " << ::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;
     EXPECT_TRUE(ends_in_error_report(
-        run_kalmiro(c.arguments, directory.path, with_failing_io(c.fault, c.file)), "EInOutError",
+        run_program(c.arguments, directory.path, with_failing_io(c.fault, c.file)), "EInOutError",
         c.message));
     EXPECT_EQ(directory_entries(directory.path), Arguments{c.file});
   }
@@ -242,7 +242,7 @@ TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
     TemporaryDirectory directory;
     write_file(directory.file("r.txt"), "old contents");
     EXPECT_TRUE(ends_in_error_report(
-        run_kalmiro({"/test16", "r.txt"}, directory.path,
+        run_program({"/test16", "r.txt"}, directory.path,
                     with_failing_io("open-errno:" + std::to_string(row.error), "r.txt")),
         "EInOutError", shown));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
@@ -250,7 +250,7 @@ TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
     // The first write fails: the file was made and holds nothing.
     TemporaryDirectory written;
     EXPECT_TRUE(ends_in_error_report(
-        run_kalmiro({"/test16", "r.txt"}, written.path,
+        run_program({"/test16", "r.txt"}, written.path,
                     with_failing_io("write-errno:" + std::to_string(row.error), "r.txt")),
         "EInOutError", shown));
     EXPECT_EQ(read_file(written.file("r.txt")), "");
@@ -260,7 +260,7 @@ TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
 TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   // The reader of the report goes away after ten bytes, as with "kalmiro 1 /dev/stdout | head".
   TemporaryDirectory directory;
-  RunningProgram running = start_kalmiro({"1", "/dev/stdout"}, directory.path);
+  RunningProgram running = start_program({"1", "/dev/stdout"}, directory.path);
   char first[10];
   size_t got = 0;
   while (got < sizeof first) {
@@ -270,24 +270,24 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   }
   close(running.standard_output);
   running.standard_output = -1;
-  EXPECT_TRUE(ends_in_error_report(finish_kalmiro(running), "EInOutError", "I/O error 109"));
+  EXPECT_TRUE(ends_in_error_report(finish_program(running), "EInOutError", "I/O error 109"));
 
   // An error report that finds its own pipe closed still ends the run with exit code 1.
   RunSettings broken;
   broken.broken_standard_error = true;
-  EXPECT_EQ(run_kalmiro({"1", "missing/r.txt"}, directory.path, broken).exit_code, 1);
+  EXPECT_EQ(run_program({"1", "missing/r.txt"}, directory.path, broken).exit_code, 1);
 
   // The runner leaves SIGXFSZ at its default action, which would kill the program.
   RunSettings limited;
   limited.file_size_limit = 1000;
-  EXPECT_TRUE(ends_in_error_report(run_kalmiro({"1", "r.txt"}, directory.path, limited),
+  EXPECT_TRUE(ends_in_error_report(run_program({"1", "r.txt"}, directory.path, limited),
                                    "EInOutError", "I/O error 223"));
 }
 
 TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
   constexpr long kLimit = 3 * kChunkSize;
   TemporaryDirectory normal;
-  ASSERT_EQ(run_kalmiro({"1", "r.txt"}, normal.path).exit_code, 0);
+  ASSERT_EQ(run_program({"1", "r.txt"}, normal.path).exit_code, 0);
   const std::string complete = read_file(normal.file("r.txt"));
   const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
@@ -297,7 +297,7 @@ TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
     settings.closed_descriptors = closed;
     settings.file_size_limit = kLimit;
     // Past the limit the run fails, and its error report must go anywhere but the report.
-    const ProgramRun run = run_kalmiro({"1", "r.txt"}, directory.path, settings);
+    const ProgramRun run = run_program({"1", "r.txt"}, directory.path, settings);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(masked_time(read_file(directory.file("r.txt"))),
               masked_time(complete.substr(0, kLimit)));
@@ -373,7 +373,7 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
     settings.root = root.path;
     settings.program = "/kalmiro";
     settings.closed_descriptors = closed;
-    RunningProgram running = start_kalmiro({"1", "fifo"}, "/", settings);
+    RunningProgram running = start_program({"1", "fifo"}, "/", settings);
     const int reader = open(root.file("fifo").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     // Started up and at the report's file: each closed descriptor holds the root directory.
@@ -391,7 +391,7 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
           << std::filesystem::read_symlink(held, unreadable);
     }
     close(reader);  // its next write then finds the pipe closed
-    EXPECT_EQ(finish_kalmiro(running).exit_code, 1);
+    EXPECT_EQ(finish_program(running).exit_code, 1);
   }
 }
 
@@ -406,13 +406,13 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
     ASSERT_EQ(mkfifo(directory.file("fifo").c_str(), 0600), 0);
     RunSettings settings;
     settings.program = program;
-    RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, settings);
+    RunningProgram running = start_program({"1", "fifo"}, directory.path, settings);
     const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(unlink(program.c_str()), 0);
     close(reader);  // its next write then finds the pipe closed
     EXPECT_TRUE(
-        ends_in_error_report(finish_kalmiro(running), "EInOutError", "I/O error 109", name));
+        ends_in_error_report(finish_program(running), "EInOutError", "I/O error 109", name));
   }
 }
 
@@ -454,7 +454,7 @@ TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
     settings.by_descriptor = c.by_descriptor;
     settings.argument_zero = c.argument_zero;
     std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, settings.program);
-    EXPECT_TRUE(ends_in_error_report(run_kalmiro({"1", "missing/r.txt"}, directory.path, settings),
+    EXPECT_TRUE(ends_in_error_report(run_program({"1", "missing/r.txt"}, directory.path, settings),
                                      "EInOutError", "Invalid filename", c.shown));
   }
   if (!proc_can_hide) {
@@ -511,7 +511,7 @@ TEST(ModuleName, AnExecutableDeeperThanThePathLimitKeepsItsName) {
   close(program);
   RunSettings settings;
   settings.program = "./deep-kalmiro";  // from the deepest level, where the run starts
-  EXPECT_TRUE(ends_in_error_report(run_kalmiro({"1", "missing/r.txt"}, deep.bottom(), settings),
+  EXPECT_TRUE(ends_in_error_report(run_program({"1", "missing/r.txt"}, deep.bottom(), settings),
                                    "EInOutError", "Invalid filename", "deep-kalmiro"));
   unlinkat(deep.levels.back(), "deep-kalmiro", 0);
 }

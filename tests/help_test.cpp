@@ -56,7 +56,7 @@ const char kExpectedHelp[] =
 
 TEST(HelpFile, HoldsTheFixedTextByteForByte) {
   TemporaryDirectory directory;
-  ASSERT_EQ(run_kalmiro({}, directory.path).exit_code, 0);
+  ASSERT_EQ(run_program({}, directory.path).exit_code, 0);
   const std::string help = read_file(directory.file("kalmiro.txt"));
   EXPECT_EQ(help, kExpectedHelp);
 }
@@ -64,7 +64,7 @@ TEST(HelpFile, HoldsTheFixedTextByteForByte) {
 TEST(HelpFile, ReplacesALongerFileOfTheSameName) {
   TemporaryDirectory directory;
   write_file(directory.file("kalmiro.txt"), std::string(100000, 'x'));
-  ASSERT_EQ(run_kalmiro({"/?"}, directory.path).exit_code, 0);
+  ASSERT_EQ(run_program({"/?"}, directory.path).exit_code, 0);
   EXPECT_EQ(read_file(directory.file("kalmiro.txt")), kExpectedHelp);
 }
 

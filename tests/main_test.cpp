@@ -27,7 +27,7 @@ constexpr int64_t kBlock2047Count = 48794;
 void expect_run_writes(const Arguments& arguments, const std::string& file, int64_t count) {
   SCOPED_TRACE(::testing::Message() << "arguments: " << ::testing::PrintToString(arguments));
   TemporaryDirectory directory;
-  const ProgramRun run = run_kalmiro(arguments, directory.path);
+  const ProgramRun run = run_program(arguments, directory.path);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error, "");
@@ -124,7 +124,7 @@ TEST(Dispatch, ALongFileNameIsTakenWhole) {
   }
   relative += "report.log";
   ASSERT_GT(relative.size(), 256u);
-  const ProgramRun run = run_kalmiro({"/test16", relative}, directory.path);
+  const ProgramRun run = run_program({"/test16", relative}, directory.path);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   Report report;
   EXPECT_TRUE(parse_report(read_file(directory.file(relative)), report));
@@ -153,7 +153,7 @@ TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path);
+    const ProgramRun run = run_program(c.arguments, directory.path);
     EXPECT_TRUE(ends_in_error_report(run, "EInOutError", c.message));
     // Neither the report nor the help file has been written.
     EXPECT_EQ(directory_entries(directory.path), Arguments{});
@@ -178,7 +178,7 @@ TEST(Failures, ReadOnlyFilesAreNotWritten) {
     ASSERT_EQ(chmod(directory.file(c.file).c_str(), 0444), 0);
     RunSettings as_nobody;
     as_nobody.unprivileged = true;
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path, as_nobody);
+    const ProgramRun run = run_program(c.arguments, directory.path, as_nobody);
     EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "File access denied"));
     EXPECT_EQ(read_file(directory.file(c.file)), "old contents");
   }
@@ -191,7 +191,7 @@ TEST(Outputs, CharacterDevicesAreWritable) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     TemporaryDirectory directory;
-    const ProgramRun run = run_kalmiro({"1", name}, directory.path);
+    const ProgramRun run = run_program({"1", name}, directory.path);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(directory_entries(directory.path), Arguments{});
   }
@@ -246,8 +246,8 @@ std::pair<uint64_t, uint64_t> code_extent(const std::string& program) {
 TEST(Failures, TheCodeAddressNamesTheFailingPlaceInsideTheProgram) {
   TemporaryDirectory directory;
   // Creating a file and writing one fail in two different places of the program.
-  const ProgramRun create = run_kalmiro({"5", "missing/r.txt"}, directory.path);
-  const ProgramRun write = run_kalmiro({"/test20", "/dev/full"}, directory.path);
+  const ProgramRun create = run_program({"5", "missing/r.txt"}, directory.path);
+  const ProgramRun write = run_program({"/test20", "/dev/full"}, directory.path);
   const long long create_address = reported_address(create.standard_error);
   const long long write_address = reported_address(write.standard_error);
   ASSERT_GE(create_address, 0) << create.standard_error;

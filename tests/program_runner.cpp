@@ -113,7 +113,7 @@ std::string program_module_name() {
   return std::filesystem::path(setting("KALMIRO_PROGRAM", kProgramUnderTest)).filename().string();
 }
 
-RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
+RunningProgram start_program(const std::vector<std::string>& arguments,
                              const std::string& directory, const RunSettings& settings) {
   const bool native = settings.native || settings.dynamic_twin || !settings.program.empty();
   std::string program = !settings.program.empty() ? settings.program
@@ -194,7 +194,7 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   return running;
 }
 
-ProgramRun finish_kalmiro(RunningProgram& running) {
+ProgramRun finish_program(RunningProgram& running) {
   ProgramRun run;
   const int status = read_until_exit(running.pid, running.standard_output, run.standard_output,
                                      running.standard_error, run.standard_error);
@@ -248,10 +248,10 @@ RunningProgram::~RunningProgram() {
   abandon(*this);
 }
 
-ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
+ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings) {
-  RunningProgram running = start_kalmiro(arguments, directory, settings);
-  return finish_kalmiro(running);
+  RunningProgram running = start_program(arguments, directory, settings);
+  return finish_program(running);
 }
 
 ProgramRun run_bash(const Arguments& arguments, const std::string& directory) {
@@ -261,7 +261,7 @@ ProgramRun run_bash(const Arguments& arguments, const std::string& directory) {
     ADD_FAILURE() << "no bash on PATH";
     return {};
   }
-  return run_kalmiro(arguments, directory, settings);
+  return run_program(arguments, directory, settings);
 }
 
 RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings) {
@@ -282,7 +282,7 @@ RunSettings with_failing_io(const std::string& fault, const std::string& file,
 std::string heap_log(const Arguments& arguments, const std::string& directory, ProgramRun& result) {
   TemporaryDirectory log_directory;
   const std::string log = log_directory.file("heap.log");
-  result = run_kalmiro(arguments, directory,
+  result = run_program(arguments, directory,
                        with_preloaded(kFailingMalloc, {"KALMIRO_MALLOC_LOG=" + log}));
   return read_file(log);
 }

@@ -89,16 +89,18 @@ bool testing_windows_build();
 // The running program's file name as its error report shows it.
 std::string program_module_name();
 
-// Runs the program as "kalmiro ARGUMENTS..." in the directory and waits for it.
-ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
+// Runs a program in the directory and waits for it: the program under test as "kalmiro
+// ARGUMENTS...", or the file that RunSettings::program names (a copy of the program, bash,
+// strace) with the arguments.
+ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings = {});
+// The same in two steps, for tests that act while the program runs.
+RunningProgram start_program(const std::vector<std::string>& arguments,
+                             const std::string& directory, const RunSettings& settings = {});
+ProgramRun finish_program(RunningProgram& running);
 // Runs bash with the arguments in the directory, found in PATH; a failure of the test when
 // PATH holds no bash.
 ProgramRun run_bash(const Arguments& arguments, const std::string& directory);
-// The same in two steps, for tests that act while the program runs.
-RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
-                             const std::string& directory, const RunSettings& settings = {});
-ProgramRun finish_kalmiro(RunningProgram& running);
 
 // The settings that preload the library into the program, with the library's own NAME=VALUE
 // settings: they run the dynamically linked twin, since the shipped program loads no library.

@@ -26,7 +26,7 @@ TEST(ScriptHelpers, MaskTheTimeLineAsTheTestsDo) {
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_program({word, "r.txt"}, directory.path, native).exit_code, 0);
     const std::string file = word == "?" ? "kalmiro.txt" : "r.txt";
     const std::string text = read_file(directory.file(file));
     const ProgramRun masked = run_report_lines(directory, {"masked_time", file});
@@ -50,7 +50,7 @@ TEST(ScriptHelpers, TakeTheCountLineAsTheTestsDo) {
   TemporaryDirectory directory;
   RunSettings native;
   native.native = true;
-  ASSERT_EQ(run_kalmiro({"/test16", "r.txt"}, directory.path, native).exit_code, 0);
+  ASSERT_EQ(run_program({"/test16", "r.txt"}, directory.path, native).exit_code, 0);
   const std::string text = read_file(directory.file("r.txt"));
   Report report;
   ASSERT_TRUE(parse_report(text, report));

@@ -55,7 +55,7 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     TemporaryDirectory directory;
     const std::string marker = directory.file("held");
     const RunSettings held = with_failing_io("hold", c.file, {"KALMIRO_HOLD_MARKER=" + marker});
-    RunningProgram writer = start_kalmiro(c.writer, directory.path, held);
+    RunningProgram writer = start_program(c.writer, directory.path, held);
     for (int poll = 0; poll < 3000 && !exists(marker); ++poll) {
       usleep(10'000);
     }
@@ -63,12 +63,12 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     const std::string first_chunk = read_file(directory.file(c.file));
     EXPECT_EQ(first_chunk.size(), kChunkSize);
 
-    const ProgramRun refused = run_kalmiro(c.other, directory.path);
+    const ProgramRun refused = run_program(c.other, directory.path);
     EXPECT_TRUE(ends_in_error_report(refused, "EInOutError", "I/O error 32"));
     EXPECT_EQ(read_file(directory.file(c.file)), first_chunk);
 
     unlink(marker.c_str());
-    const ProgramRun finished = finish_kalmiro(writer);
+    const ProgramRun finished = finish_program(writer);
     EXPECT_EQ(finished.exit_code, 0) << finished.standard_error;
     if (c.writer[0] != "?") {
       Report report;
@@ -83,11 +83,11 @@ TEST(SharedOutput, ManyRunsIntoOneNameLeaveOneCompleteReport) {
   TemporaryDirectory directory;
   std::vector<RunningProgram> running;
   for (int block = 1; block <= runs; ++block) {
-    running.push_back(start_kalmiro({std::to_string(block)}, directory.path));
+    running.push_back(start_program({std::to_string(block)}, directory.path));
   }
   int succeeded = 0;
   for (RunningProgram& program : running) {
-    const ProgramRun run = finish_kalmiro(program);
+    const ProgramRun run = finish_program(program);
     if (run.exit_code == 0) {
       ++succeeded;
       EXPECT_EQ(run.standard_error, "");

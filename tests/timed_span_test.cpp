@@ -36,7 +36,7 @@ double reported_seconds(const Report& report) {
 ::testing::AssertionResult timed_report(const TimedRun& run, const RunSettings& settings,
                                         Report& report) {
   TemporaryDirectory directory;
-  const ProgramRun result = run_kalmiro(run.arguments, directory.path, settings);
+  const ProgramRun result = run_program(run.arguments, directory.path, settings);
   if (result.exit_code != 0) {
     return ::testing::AssertionFailure()
            << "exit code " << result.exit_code << ": " << result.standard_error;
