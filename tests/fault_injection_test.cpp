@@ -6,7 +6,6 @@
 // the shipped program's heap is tested under an address-space limit instead.
 #include <gtest/gtest.h>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_image.hpp"
 #include "failure.hpp"
 #include "failure_check.hpp"
 #include "platform.hpp"
@@ -304,40 +304,18 @@ TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
   }
 }
 
-// The ELF header at the start of a file's image; false for an image too short to hold one.
-bool elf_header(const std::string& image, Elf64_Ehdr& header) {
-  if (image.size() < sizeof header) {
-    return false;
-  }
-  std::memcpy(&header, image.data(), sizeof header);
-  return true;
-}
-
 // The program's file has no program interpreter: it runs where no library is.
 bool statically_linked(const std::string& program) {
-  const std::string image = read_file(program);
-  Elf64_Ehdr header;
-  if (!elf_header(image, header)) {
-    return false;
-  }
-  for (size_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    const size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof segment > image.size()) {
-      return false;
-    }
-    std::memcpy(&segment, image.data() + at, sizeof segment);
-    if (segment.p_type == PT_INTERP) {
-      return false;
-    }
-  }
-  return true;
+  ElfImage elf;
+  return read_elf_image(read_file(program), elf) &&
+         std::none_of(elf.segments.begin(), elf.segments.end(),
+                      [](const Elf64_Phdr& segment) { return segment.p_type == PT_INTERP; });
 }
 
 // The ELF type of the program's file: ET_EXEC at a fixed address, ET_DYN position-independent.
 int elf_type(const std::string& program) {
-  Elf64_Ehdr header;
-  return elf_header(read_file(program), header) ? header.e_type : ET_NONE;
+  ElfImage elf;
+  return read_elf_image(read_file(program), elf) ? elf.header.e_type : ET_NONE;
 }
 
 TEST(Linking, TheProgramIsLinkedAsConfigured) {

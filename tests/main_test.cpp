@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "elf_image.hpp"
 #include "failure_check.hpp"
 #include "prime_oracle.hpp"
 #include "program_runner.hpp"
@@ -215,29 +216,19 @@ std::pair<uint64_t, uint64_t> code_extent(const std::string& program) {
     const uint64_t optional_header = number_at(bytes, 0x3C, 4) + 24;
     return {0, number_at(bytes, optional_header + 4, 4)};  // SizeOfCode
   }
-  EXPECT_EQ(bytes.compare(0, 4,
-                          "\x7f"
-                          "ELF"),
-            0)
-      << program;
-  constexpr uint64_t kLoad = 1;
-  constexpr uint64_t kExecutable = 1;
-  const uint64_t table = number_at(bytes, 0x20, 8);
-  const uint64_t entry_size = number_at(bytes, 0x36, 2);
-  const uint64_t entries = number_at(bytes, 0x38, 2);
+  ElfImage elf;
+  EXPECT_TRUE(read_elf_image(bytes, elf)) << program;
   uint64_t image_start = UINT64_MAX;
   uint64_t code_start = 0;
   uint64_t code_end = 0;
-  for (uint64_t i = 0; i < entries; ++i) {
-    const size_t header = table + i * entry_size;
-    if (number_at(bytes, header, 4) != kLoad) {
+  for (const Elf64_Phdr& segment : elf.segments) {
+    if (segment.p_type != PT_LOAD) {
       continue;
     }
-    const uint64_t address = number_at(bytes, header + 16, 8);
-    image_start = std::min(image_start, address);
-    if (number_at(bytes, header + 4, 4) & kExecutable) {
-      code_start = address;
-      code_end = address + number_at(bytes, header + 40, 8);
+    image_start = std::min<uint64_t>(image_start, segment.p_vaddr);
+    if ((segment.p_flags & PF_X) != 0) {
+      code_start = segment.p_vaddr;
+      code_end = segment.p_vaddr + segment.p_memsz;
     }
   }
   return {code_start - image_start, code_end - image_start};
