@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kBlock = 128, kMaxSizes = 1 << 20 };
+enum { kChunk = 128, kMaxSizes = 1 << 20 };
 
 static size_t sizes[kMaxSizes];
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   }
   size_t next = 0;
   for (size_t at = 0; at < size;) {
-    size_t length = listed != 0 && next < listed ? sizes[next++] : kBlock;
+    size_t length = listed != 0 && next < listed ? sizes[next++] : kChunk;
     if (length == 0 || length > size - at) {
       length = size - at;
     }

@@ -25,9 +25,9 @@ struct BlockTables {
   Table start_offsets{kBasePrimeCount};
 
   explicit BlockTables(int32_t block) {
-    sieve_base_primes(work.view, base.view);
+    list_base_primes(work.view, base.view);
     if (block > 0) {
-      sieve_block(sieve.view, start_offsets.view, base.view, block);
+      fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
     }
   }
 };
@@ -46,7 +46,7 @@ std::string scratch_file(const char* name) {
 void BM_BasePrimes(benchmark::State& state) {
   BlockTables tables(0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sieve_base_primes(tables.work.view, tables.base.view));
+    benchmark::DoNotOptimize(list_base_primes(tables.work.view, tables.base.view));
   }
 }
 BENCHMARK(BM_BasePrimes);
@@ -55,7 +55,7 @@ void BM_BlockZero(benchmark::State& state) {
   BlockTables tables(0);
   for (auto _ : state) {
     fill_block_zero(tables.sieve.view);
-    sieve_base_primes(tables.work.view, tables.base.view);
+    list_base_primes(tables.work.view, tables.base.view);
     strike_block_zero(tables.sieve.view, tables.base.view);
     benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
@@ -66,8 +66,8 @@ void BM_Block(benchmark::State& state) {
   const auto block = static_cast<int32_t>(state.range(0));
   BlockTables tables(block);
   for (auto _ : state) {
-    sieve_base_primes(tables.work.view, tables.base.view);
-    sieve_block(tables.sieve.view, tables.start_offsets.view, tables.base.view, block);
+    list_base_primes(tables.work.view, tables.base.view);
+    fill_and_strike_block(tables.sieve.view, tables.start_offsets.view, tables.base.view, block);
     benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
 }

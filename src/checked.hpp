@@ -44,10 +44,11 @@ struct CheckedTable {
     return entries[index];
   }
 
-  // The table's entries, indexed from 0 as the table is, for a loop whose indices all lie from
-  // first to last: the bounds of that run are checked once, in place of a check at every
-  // index. A run with last < first is empty.
-  int32_t* checked_entries(int32_t first, int32_t last) const {
+  // The table's raw entries, indexed from 0 as the table is and unchecked, for a loop whose
+  // indices all lie from first to last: the bounds of that run are checked once, here, in
+  // place of a check at every index, and the loop must keep inside them. A run with
+  // last < first is empty.
+  int32_t* raw_entries_for_run(int32_t first, int32_t last) const {
     if (first < 0 || last >= size) {
       fail(FailureKind::RangeError);
     }

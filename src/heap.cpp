@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The heap behind the program's tables: plain malloc and free, so that a failed request is seen
-// as a null pointer rather than an exception.
+// The heap behind the program's tables: plain malloc and free, and the system's large, huge-page
+// aligned memory for the sieve tables; a failed request is seen as a null pointer, not an
+// exception, and ends the run with EOutOfMemory.
 #include "heap.hpp"
 
 #include <cstdlib>

@@ -21,7 +21,7 @@ namespace {
 struct StartUp {
   std::vector<std::string> arguments;
   std::string command_line;
-  ReportHeader header;
+  StartUpValues start_up;
 };
 
 // A failed request of the C++ run-time's own heap (strings, the argument list) ends the run
@@ -40,7 +40,7 @@ void start_up(int argc, char** argv, StartUp& run) {
   // left: the time field and the last base prime of a block depend on it.
   std::fesetround(FE_TONEAREST);
   std::set_new_handler(out_of_memory);
-  run.header.decimal_separator = platform_decimal_separator();
+  run.start_up.decimal_separator = platform_decimal_separator();
   if (const char* raw = platform_raw_command_line()) {
     run.command_line = raw;
     run.arguments = split_command_line(run.command_line);
@@ -48,7 +48,7 @@ void start_up(int argc, char** argv, StartUp& run) {
     run.command_line = join_argv(argc, argv);
     run.arguments = arguments_from_argv(argc, argv);
   }
-  run.header.command_line = run.command_line;
+  run.start_up.command_line = run.command_line;
 }
 
 void dispatch(const StartUp& run) {
@@ -63,7 +63,7 @@ void dispatch(const StartUp& run) {
   // Arguments after the second are never looked at, and with three or more the second is not
   // taken either.
   const ReportTarget target{arguments.size() == 2 ? arguments[1].c_str() : kDefaultReportName,
-                            run.header};
+                            run.start_up};
   const std::string& word = arguments[0];
   if (word == kTest16Word) {
     SieveTest16(base_primes, target);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The buffered writer: whole 128-byte blocks go out as they fill, the rest at the close.
+// The buffered writer: whole 128-byte chunks go out as they fill, the rest at the close.
 #include "output_file.hpp"
 
 #include <cstring>
@@ -26,12 +26,12 @@ void flush(OutputFile& output) {
 
 void append(OutputFile& output, std::string_view bytes) {
   while (!bytes.empty()) {
-    const size_t room = kOutputBufferSize - output.used;
+    const size_t room = kOutputChunkSize - output.used;
     const size_t taken = bytes.size() < room ? bytes.size() : room;
     std::memcpy(output.buffer + output.used, bytes.data(), taken);
     output.used += taken;
     bytes.remove_prefix(taken);
-    if (output.used == kOutputBufferSize) {
+    if (output.used == kOutputChunkSize) {
       flush(output);
     }
   }
@@ -55,7 +55,7 @@ void create_output_file(OutputFile& output, const char* name) {
 
 void write_line(OutputFile& output, std::string_view text) {
   const size_t size = text.size() + kLineEnd.size();
-  if (output.used + size < kOutputBufferSize) {
+  if (output.used + size < kOutputChunkSize) {
     // The common case, a line that fits without filling the buffer: two plain copies.
     std::memcpy(output.buffer + output.used, text.data(), text.size());
     std::memcpy(output.buffer + output.used + text.size(), kLineEnd.data(), kLineEnd.size());
@@ -75,11 +75,11 @@ void write_line(OutputFile& output, std::string_view head, std::string_view tail
   end_line(output);
 }
 
-void send_full_block(OutputFile& output) {
-  send(output, output.buffer, kOutputBufferSize);
-  output.used -= kOutputBufferSize;
+void send_full_chunk(OutputFile& output) {
+  send(output, output.buffer, kOutputChunkSize);
+  output.used -= kOutputChunkSize;
   // The whole slack, a fixed size, whatever part of it the line used.
-  std::memcpy(output.buffer, output.buffer + kOutputBufferSize, kOutputSlack);
+  std::memcpy(output.buffer, output.buffer + kOutputChunkSize, kOutputSlack);
 }
 
 void close_output_file(OutputFile& output) {

@@ -8,19 +8,19 @@
 
 #include "platform.hpp"
 
-// A file goes out in blocks of this size: after a failed write it holds whole blocks, which is
-// what a user sees of a run that stopped part way.
-constexpr size_t kOutputBufferSize = 128;
+// A file goes out in chunks of this size, the program's unit of output: after a failed write it
+// holds whole chunks, which is what a user sees of a run that stopped part way.
+constexpr size_t kOutputChunkSize = 128;
 // Room past the buffer's end for a line that the fast path builds in place: it may run past the
-// block's end by this much before the full block goes out.
+// chunk's end by this much before the full chunk goes out.
 constexpr size_t kOutputSlack = 16;
-// What the fast path may put at the fill, which is at most kOutputBufferSize - 1.
+// What the fast path may put at the fill, which is at most kOutputChunkSize - 1.
 constexpr size_t kOutputReserveBytes = kOutputSlack + 1;
 
 struct OutputFile {
   PlatformFile file;
-  size_t used = 0;  // below kOutputBufferSize between calls
-  char buffer[kOutputBufferSize + kOutputSlack];
+  size_t used = 0;  // below kOutputChunkSize between calls
+  char buffer[kOutputChunkSize + kOutputSlack];
 };
 
 // Creates the file anew under the name; an existing file is emptied.
@@ -36,15 +36,15 @@ void close_output_file(OutputFile& output);
 // The fast path, for lines built in place in the buffer of a file that is no character device
 // (whose lines must each go out at their end, through write_line). output_reserve gives where
 // the next bytes go, with room for kOutputReserveBytes; output_commit takes the size bytes put
-// there. A full block then goes out and what lay past it moves to the front, so the bytes and
-// the blocks are the same as write_line's.
+// there. A full chunk then goes out and what lay past it moves to the front, so the bytes and
+// the chunks are the same as write_line's.
 inline char* output_reserve(OutputFile& output) {
   return output.buffer + output.used;
 }
-void send_full_block(OutputFile& output);
+void send_full_chunk(OutputFile& output);
 inline void output_commit(OutputFile& output, size_t size) {
   output.used += size;
-  if (output.used >= kOutputBufferSize) {
-    send_full_block(output);
+  if (output.used >= kOutputChunkSize) {
+    send_full_chunk(output);
   }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The system services on POSIX (Linux): argv, CLOCK_MONOTONIC, open/fcntl/write/close, the
-// environment's locale and standard error, with errno translated to Win32 error codes.
+// The system services on POSIX (Linux): the standard descriptors and signals at start-up, no raw
+// command line (argv is taken), CLOCK_MONOTONIC, files opened locked, written and closed, the
+// environment's locale, large memory on huge pages, the executable's module name and code
+// offsets, and standard error; errno translated to Win32 error codes.
 #include "platform_posix.hpp"
 
 #include <fcntl.h>

@@ -23,10 +23,10 @@ void WriteRunReport(const ReportTarget& target, const ReportContent& content) {
   const auto converted =
       std::to_chars(count_digits, count_digits + sizeof count_digits, content.survivor_count);
   const std::string time_field =
-      format_time_field(content.elapsed_seconds, target.header.decimal_separator);
+      format_time_field(content.elapsed_seconds, target.start_up.decimal_separator);
   OutputFile output;
   create_output_file(output, target.file_name);
-  write_line(output, kCommandLinePrefix, target.header.command_line);
+  write_line(output, kCommandLinePrefix, target.start_up.command_line);
   write_line(output, kCountPrefix,
              std::string_view(count_digits, static_cast<size_t>(converted.ptr - count_digits)));
   write_line(output, kTimePrefix, time_field);

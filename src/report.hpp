@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
-// What a report shows that was read once at start-up: the command line, copied into line 1,
-// and the system's decimal separator, used in the time line.
-struct ReportHeader {
+// The start-up values that a report shows: the command line, read once at start-up and copied
+// into line 1, and the system's decimal separator, used in the time line.
+struct StartUpValues {
   std::string_view command_line;
   char decimal_separator = '.';
 };
 
-// Where a report goes: the file's name, and the header read at start-up.
+// Where a report goes: the file's name, and the values read at start-up that it shows.
 struct ReportTarget {
   const char* file_name = nullptr;
-  ReportHeader header;
+  StartUpValues start_up;
 };
 
 // What a report shows of its run: the list of entry_count entries with their survivor masks

@@ -9,6 +9,6 @@
 
 // Writes a line for each of the entries that is greater than 0, in their order: its decimal
 // digits and CR LF. The masks are the entries' survivor masks, which scan_survivors sets. The
-// bytes and the blocks that go out are the same as with write_line for each such entry's text.
+// bytes and the chunks that go out are the same as with write_line for each such entry's text.
 void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count,
                         const uint32_t* masks);

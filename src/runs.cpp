@@ -13,7 +13,7 @@ namespace {
 // The base table, rebuilt in a work array of its own; returns the index of its last entry.
 int32_t build_base_primes(const CheckedTable& base_primes) {
   CheckedTable work = take_table(kTest16Entries);
-  const int32_t last = sieve_base_primes(work, base_primes);
+  const int32_t last = list_base_primes(work, base_primes);
   give_back(work);
   return last;
 }
@@ -31,7 +31,7 @@ static_assert(kBasePrimeCount <= kBlockEntries && kTest20Last < kBlockEntries &&
 // reports them. The sieves name their last index; the report takes how many entries there are.
 void count_and_report(const CheckedTable& list, int32_t last, double elapsed,
                       const ReportTarget& target) {
-  const int32_t* entries = list.checked_entries(0, last);
+  const int32_t* entries = list.raw_entries_for_run(0, last);
   const int32_t entry_count = checked_add(last, 1);
   SurvivorMasks masks;
   const int32_t survivor_count = scan_survivors(entries, entry_count, masks.bits);
@@ -67,7 +67,7 @@ void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const Rep
   CheckedTable sieve = take_sieve_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);
   build_base_primes(base_primes);
-  sieve_block(sieve, start_offsets, base_primes, block_number);
+  fill_and_strike_block(sieve, start_offsets, base_primes, block_number);
   const double elapsed = stop_run_timer(timer);
   count_and_report(sieve, kBlockLast, elapsed, target);
   give_back(start_offsets);

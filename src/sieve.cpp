@@ -62,7 +62,7 @@ void check_block_number(int32_t block_number) {
 }  // namespace
 
 void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
-  int32_t* entries = sieve.checked_entries(first, last);
+  int32_t* entries = sieve.raw_entries_for_run(first, last);
   if (last < first) {
     return;
   }
@@ -76,7 +76,7 @@ void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t st
 
 void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
                      const CheckedTable& pattern) {
-  int32_t* entries = sieve.checked_entries(first, last);
+  int32_t* entries = sieve.raw_entries_for_run(first, last);
   if (last < first) {
     return;
   }
@@ -90,7 +90,7 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
   int32_t at = first % period;
   for (int32_t i = first; i <= last;) {
     const int32_t run = std::min(last - i + 1, period - at);
-    const int32_t* masks = pattern.checked_entries(at, at + run - 1) + at;
+    const int32_t* masks = pattern.raw_entries_for_run(at, at + run - 1) + at;
     int32_t* run_entries = entries + i;
     const int32_t run_start = start + 2 * i;
     for (int32_t k = 0; k < run; ++k) {
@@ -102,7 +102,7 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
 }
 
 int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  int32_t* entries = sieve.checked_entries(start, last);
+  int32_t* entries = sieve.raw_entries_for_run(start, last);
   if (p < 1) {
     fail(FailureKind::RangeError);  // the index would never pass last, or run below start
   }
@@ -125,7 +125,7 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
   return s;
 }
 
-int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
+int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
   fill_run(work, 0, kTest16Last, 3);
   for (const int32_t p : SmallPrimes) {
     strike_run(work, kTest16Last, index_of_triple(p), p);
@@ -133,7 +133,7 @@ int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_pri
   // Compaction without a branch on the entry, in place: every entry is stored at the write
   // index, which never passes the read index and moves on only past a survivor. The survivors
   // then go to the base table in one copy, whose run is checked first.
-  int32_t* entries = work.checked_entries(0, kTest16Last);
+  int32_t* entries = work.raw_entries_for_run(0, kTest16Last);
   int32_t n = 0;
   for (int32_t i = 0; i <= kTest16Last; ++i) {
     const int32_t entry = entries[i];
@@ -141,7 +141,7 @@ int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_pri
     n += entry > 0 ? 1 : 0;
   }
   const int32_t last = checked_sub(n, 1);
-  int32_t* primes = base_primes.checked_entries(0, last);
+  int32_t* primes = base_primes.raw_entries_for_run(0, last);
   std::copy(entries, entries + n, primes);
   return last;
 }
@@ -164,8 +164,8 @@ void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_prime
   }
 }
 
-void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                 const CheckedTable& base_primes, int32_t block_number) {
+void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                           const CheckedTable& base_primes, int32_t block_number) {
   check_block_number(block_number);
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
@@ -180,8 +180,8 @@ void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
   for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
     start_offsets[l] = first_odd_multiple_index(d, base_primes[l]);
   }
-  const int32_t* primes = base_primes.checked_entries(0, k);
-  int32_t* offsets = start_offsets.checked_entries(0, k);
+  const int32_t* primes = base_primes.raw_entries_for_run(0, k);
+  int32_t* offsets = start_offsets.raw_entries_for_run(0, k);
   // The pattern of the first base primes, struck from their start offsets as the block would
   // be; its period is their product, which must be the pattern's size.
   int32_t pattern_entries[kPatternPeriod];

@@ -28,7 +28,7 @@ extern const int32_t SmallPrimes[kSmallPrimeCount];
 // Sieves the odd numbers from 3 to 65535 in work (kTest16Entries entries, left struck) and
 // copies the primes into base_primes (kBasePrimeCount entries) in increasing order. Returns
 // the index of the last base prime, 6540.
-int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_primes);
+int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes);
 
 // Block zero (kTest20Entries entries): the fill with the odd numbers from 3, and the strikes
 // of the base primes whose squares lie below its end. Afterwards the entries greater than 0
@@ -40,8 +40,8 @@ void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_prime
 // square root of its end; start_offsets has one entry a base prime. Afterwards the entries
 // greater than 0 from 0 to kBlockLast are the block's primes. Any other block number ends the
 // run with ERangeError before anything is touched.
-void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                 const CheckedTable& base_primes, int32_t block_number);
+void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                           const CheckedTable& base_primes, int32_t block_number);
 
 // The loops of the sieves. Each checks its whole run of indices and the largest value it forms
 // once, before it starts, so that its body carries no check; a run the checks reject ends with

@@ -21,7 +21,7 @@ TEST(BlockedHelper, StartsTheProgramOnAFifoAndWaits) {
   ASSERT_EQ(mkfifo(directory.file("fifo").c_str(), 0600), 0);
   RunSettings native;
   native.native = true;
-  const RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, native);
+  const RunningProgram running = start_program({"1", "fifo"}, directory.path, native);
   // The helper's process, the program's and the directory, in a file that appears whole.
   const std::string part = std::string(report) + ".part";
   write_file(part, std::to_string(getpid()) + " " + std::to_string(running.pid) + " " +

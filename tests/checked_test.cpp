@@ -78,12 +78,12 @@ TEST(CheckedTable, IndicesInsideTheTableOnly) {
     EXPECT_EXIT(table[index] = 0, ExitedWithCode(1), kRangeReport);
   }
   // A run of indices is checked as a whole before a loop visits it.
-  EXPECT_EQ(table.checked_entries(0, 3), table.entries);
-  EXPECT_EQ(table.checked_entries(4, 3),
+  EXPECT_EQ(table.raw_entries_for_run(0, 3), table.entries);
+  EXPECT_EQ(table.raw_entries_for_run(4, 3),
             table.entries);  // empty: a loop from 4 to 3 visits nothing
   for (const auto& [first, last] : {std::pair{-1, 2}, std::pair{0, 4}, std::pair{INT32_MIN, 0}}) {
     SCOPED_TRACE(::testing::Message() << first << ".." << last);
-    EXPECT_EXIT(table.checked_entries(first, last), ExitedWithCode(1), kRangeReport);
+    EXPECT_EXIT(table.raw_entries_for_run(first, last), ExitedWithCode(1), kRangeReport);
   }
   give_back(table);
   EXPECT_EQ(table.entries, nullptr);

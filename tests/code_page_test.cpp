@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "failure_check.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
@@ -56,20 +56,9 @@ ProgramRun run_with_line(const std::string& program, const std::string& argument
   line += windows_path(program);
   line += "\" ";
   line += arguments;
-  return run_kalmiro({launcher_argument(line)}, directory, settings);
+  return run_program({launcher_argument(line)}, directory, settings);
 }
 
-// The text as a regular expression that matches it alone.
-std::string literally(const std::string& text) {
-  static const std::regex special(R"([\\^$.|?*+()\[\]{}])");
-  return std::regex_replace(text, special, R"(\$&)");
-}
-
-// The error box of a file error, for the module name as the ANSI code page spells it.
-std::string io_failure_box(const std::string& module, const std::string& message) {
-  return "Application Error\nException EInOutError in module " + literally(module) +
-         " at [0-9A-F]{8}\\.\n" + literally(message) + "\n";
-}
 
 // Every file under the directory with its contents, and every directory with "/".
 Files files_under(const std::string& directory) {
@@ -144,10 +133,7 @@ TEST(CodePage1252, ALineWithCharactersTheCodePageLacksOpensNoFile) {
     }
     const ProgramRun run =
         run_with_line(KALMIRO_WINDOWS_EXE, c.arguments, directory.file("sub"), code_page_1252());
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(std::regex_match(run.standard_error,
-                                 std::regex(io_failure_box("kalmiro.exe", "I/O error 1113."))))
-        << run.standard_error;
+    EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 1113", "kalmiro.exe"));
     EXPECT_TRUE(untouched(directory.path, before));
   }
 }
@@ -230,10 +216,7 @@ TEST_F(CodePage932, ALineWithCharactersTheCodePageLacksOpensNoFile) {
   TemporaryDirectory directory;
   const ProgramRun run =
       run_with_line(KALMIRO_WINDOWS_EXE, "1 \u0101.txt", directory.path, code_page());
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(std::regex_match(run.standard_error,
-                               std::regex(io_failure_box("kalmiro.exe", "I/O error 1113."))))
-      << run.standard_error;
+  EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 1113", "kalmiro.exe"));
   EXPECT_EQ(directory_entries(directory.path), std::vector<std::string>{});
 }
 
@@ -247,10 +230,7 @@ void expect_box_names_module(const std::string& name, const std::string& box_sho
   std::filesystem::copy_file(KALMIRO_WINDOWS_EXE, program);
   TemporaryDirectory directory;
   const ProgramRun run = run_with_line(program, "/test16 missing\\x.log", directory.path, settings);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(std::regex_match(run.standard_error,
-                               std::regex(io_failure_box(box_shows, "Invalid filename."))))
-      << run.standard_error;
+  EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "Invalid filename", box_shows));
 }
 
 TEST_F(CodePage932, TheErrorBoxNamesADoubleByteModuleWhole) {

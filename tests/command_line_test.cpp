@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "program_runner.hpp"
 
-using Arguments = std::vector<std::string>;
+namespace {
 
 TEST(SplitCommandLine, CutsPiecesAsTheRulesSay) {
   const std::string long_name(300, 'n');

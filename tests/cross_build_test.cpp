@@ -18,8 +18,8 @@ TEST(CrossBuild, ReportsMatchTheNativeBuildButForCommandLineAndTime) {
     SCOPED_TRACE(word);
     TemporaryDirectory windows_directory;
     TemporaryDirectory native_directory;
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, windows_directory.path).exit_code, 0);
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, native_directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_program({word, "r.txt"}, windows_directory.path).exit_code, 0);
+    ASSERT_EQ(run_program({word, "r.txt"}, native_directory.path, native).exit_code, 0);
     std::vector<std::string> windows_lines;
     std::vector<std::string> native_lines;
     ASSERT_TRUE(split_lines(read_file(windows_directory.file("r.txt")), windows_lines));

@@ -35,7 +35,7 @@ ProgramRun run_in_bash(const std::string& script, const TemporaryDirectory& dire
   const std::string programs = std::filesystem::path(KALMIRO_NATIVE_PROGRAM).parent_path();
   const char* path = std::getenv("PATH");
   shell.environment = {"PATH=" + programs + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
-  return run_kalmiro({"-c", "set -e; " + script}, directory.path, shell);
+  return run_program({"-c", "set -e; " + script}, directory.path, shell);
 }
 
 // Reads the reports that follow one another from the offset on, each as long as the count on
@@ -130,7 +130,7 @@ TEST(DescriptorNames, TheReportGoesOnWhereTheDescriptorStands) {
 
 TEST(DescriptorNames, IntoAPipeTheReportIsWhole) {
   TemporaryDirectory directory;
-  const ProgramRun run = run_kalmiro({"2", "/dev/stdout"}, directory.path);
+  const ProgramRun run = run_program({"2", "/dev/stdout"}, directory.path);
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error, "");
   Report report;

@@ -18,13 +18,7 @@ namespace {
 // The sizes of the writes in the strace log of a directory, but those to standard error, as
 // tests/strace_writes.sh reads them from the log.
 std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::string& log) {
-  RunSettings filter;
-  filter.program = find_in_path("bash");
-  if (filter.program.empty()) {
-    ADD_FAILURE() << "no bash on PATH to run " << KALMIRO_STRACE_WRITES;
-    return {};
-  }
-  const ProgramRun run = run_kalmiro({KALMIRO_STRACE_WRITES, log}, directory.path, filter);
+  const ProgramRun run = run_bash({KALMIRO_STRACE_WRITES, log}, directory.path);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   std::vector<long> sizes;
   std::istringstream lines(run.standard_output);
@@ -60,7 +54,7 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_kalmiro({c.word, "r.txt"}, directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_program({c.word, "r.txt"}, directory.path, native).exit_code, 0);
     std::vector<std::string> lines;
     ASSERT_TRUE(split_lines(read_file(directory.file("r.txt")), lines));
 
@@ -69,7 +63,7 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     // LeakSanitizer cannot work under ptrace; the shipped program ignores the setting.
     traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     // Started by bash, which writes nothing and execs the program in its place.
-    const ProgramRun run = run_kalmiro(
+    const ProgramRun run = run_program(
         {"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", "trace.txt", bash, "-c",
          "exec \"$0\" \"$@\" " + c.redirection, KALMIRO_NATIVE_PROGRAM, c.word, c.device},
         directory.path, traced);
@@ -136,7 +130,7 @@ TEST(LocaleFiles, OnlyALocaleOtherThanCIsReadFromTheSystemsFiles) {
       traced.environment.push_back(entry);
     }
     const ProgramRun run =
-        run_kalmiro({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
+        run_program({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
                      KALMIRO_NATIVE_PROGRAM, "/test16", "r.txt"},
                     directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;

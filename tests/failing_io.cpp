@@ -6,7 +6,7 @@
 //   write-zero  every write returns 0, as a file system that accepts no bytes
 //   close-eio   the close fails with EIO (the descriptor is gone all the same, as on Linux)
 //   hold        the second write waits until the file KALMIRO_HOLD_MARKER, which it creates,
-//               has been removed: the run holds the file open, its first block written,
+//               has been removed: the run holds the file open, its first chunk written,
 //               while a test acts
 //   write-errno:N  every write fails with the errno N
 //   open-errno:N   an open of exactly the name KALMIRO_FAULT_FILE fails with the errno N,

@@ -12,9 +12,12 @@
 //   KALMIRO_MALLOC_DELAY_SIZE=N         makes each request of exactly N bytes wait ...
 //   KALMIRO_MALLOC_DELAY_MS=T           ... T milliseconds before it is met
 // calloc and realloc count among main's requests as well; before main they go through as
-// they are, since the loader needs them to start a process at all.
+// they are, since the loader needs them to start a process at all. In the log, a request that
+// the program's own code did not make itself (the C++ run-time's operator new, for its strings
+// and vectors) and its release are marked " (run-time)": its sizes are the library's choice.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,6 +65,7 @@ long main_requests = 0;  // made, granted or not; numbered from 1 in the log
 struct Granted {
   void* memory;
   long number;
+  bool by_the_run_time;
 };
 Granted granted_blocks[1024];
 size_t granted_count = 0;
@@ -97,6 +101,17 @@ struct Line {
   }
 };
 
+// Whether the call that returns to the address came from another object than the program's
+// own file: the main program's link map entry is the one without a name.
+bool from_the_run_time(const void* return_address) {
+  Dl_info info;
+  void* map = nullptr;
+  if (dladdr1(return_address, &info, &map, RTLD_DL_LINKMAP) == 0 || map == nullptr) {
+    return true;
+  }
+  return static_cast<const link_map*>(map)->l_name[0] != '\0';
+}
+
 void wait_milliseconds(long milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -105,7 +120,7 @@ void wait_milliseconds(long milliseconds) {
 
 // One of main's requests, before it is met: logs it, waits if told to, and says whether it is
 // to fail, by main's count or by the settings for the whole process.
-bool main_refuses(const char* kind, size_t size, size_t alignment) {
+bool main_refuses(const char* kind, size_t size, size_t alignment, bool by_the_run_time) {
   static const long fail_after = setting("KALMIRO_FAIL_MAIN_MALLOC_AFTER");
   static const long delay_size = setting("KALMIRO_MALLOC_DELAY_SIZE");
   static const long delay_ms = setting("KALMIRO_MALLOC_DELAY_MS");
@@ -125,6 +140,9 @@ bool main_refuses(const char* kind, size_t size, size_t alignment) {
   if (fails) {
     line.add(", refused");
   }
+  if (by_the_run_time) {
+    line.add(" (run-time)");
+  }
   line.write_out();
   if (delay_size >= 0 && delay_ms > 0 && size == static_cast<size_t>(delay_size)) {
     wait_milliseconds(delay_ms);
@@ -136,19 +154,23 @@ bool main_refuses(const char* kind, size_t size, size_t alignment) {
 }
 
 // Keeps a block main was granted, under the number of the request just logged.
-void* remember(void* memory) {
+void* remember(void* memory, bool by_the_run_time) {
   if (memory != nullptr && granted_count < sizeof granted_blocks / sizeof granted_blocks[0]) {
-    granted_blocks[granted_count++] = Granted{memory, main_requests};
+    granted_blocks[granted_count++] = Granted{memory, main_requests, by_the_run_time};
   }
   return memory;
 }
 
 // A release while main runs: logged when it gives back one of main's blocks or nothing at
-// all. Blocks from before main belong to the run-times and are left out.
-void log_release(void* memory) {
+// all (marked when the run-time gave back nothing). Blocks from before main belong to the
+// run-times and are left out.
+void log_release(void* memory, bool nothing_by_the_run_time = false) {
   Line line;
   if (memory == nullptr) {
     line.add("release of nothing");
+    if (nothing_by_the_run_time) {
+      line.add(" (run-time)");
+    }
     line.write_out();
     return;
   }
@@ -156,6 +178,9 @@ void log_release(void* memory) {
     if (granted_blocks[i].memory == memory) {
       line.add("release of request ");
       line.add(static_cast<unsigned long>(granted_blocks[i].number));
+      if (granted_blocks[i].by_the_run_time) {
+        line.add(" (run-time)");
+      }
       line.write_out();
       granted_blocks[i] = granted_blocks[--granted_count];
       return;
@@ -180,25 +205,33 @@ int logged_main(int argc, char** argv, char** environment) {
 
 }  // namespace
 
+// Each entry point looks at its own return address, which lies in the code that called it.
 extern "C" void* malloc(size_t size) {
   if (in_main) {
-    return main_refuses("malloc", size, 0) ? nullptr : remember(__libc_malloc(size));
+    const bool by_the_run_time = from_the_run_time(__builtin_return_address(0));
+    return main_refuses("malloc", size, 0, by_the_run_time)
+               ? nullptr
+               : remember(__libc_malloc(size), by_the_run_time);
   }
   return refused(size) ? nullptr : __libc_malloc(size);
 }
 
 extern "C" void* aligned_alloc(size_t alignment, size_t size) {
   if (in_main) {
-    return main_refuses("aligned_alloc", size, alignment)
+    const bool by_the_run_time = from_the_run_time(__builtin_return_address(0));
+    return main_refuses("aligned_alloc", size, alignment, by_the_run_time)
                ? nullptr
-               : remember(__libc_memalign(alignment, size));
+               : remember(__libc_memalign(alignment, size), by_the_run_time);
   }
   return refused(size) ? nullptr : __libc_memalign(alignment, size);
 }
 
 extern "C" void* calloc(size_t count, size_t size) {
   if (in_main) {
-    return main_refuses("calloc", count * size, 0) ? nullptr : remember(__libc_calloc(count, size));
+    const bool by_the_run_time = from_the_run_time(__builtin_return_address(0));
+    return main_refuses("calloc", count * size, 0, by_the_run_time)
+               ? nullptr
+               : remember(__libc_calloc(count, size), by_the_run_time);
   }
   return __libc_calloc(count, size);
 }
@@ -207,19 +240,20 @@ extern "C" void* realloc(void* memory, size_t size) {
   if (!in_main) {
     return __libc_realloc(memory, size);
   }
-  if (main_refuses("realloc", size, 0)) {
+  const bool by_the_run_time = from_the_run_time(__builtin_return_address(0));
+  if (main_refuses("realloc", size, 0, by_the_run_time)) {
     return nullptr;
   }
   void* moved = __libc_realloc(memory, size);
   if (moved != nullptr && memory != nullptr) {
     log_release(memory);
   }
-  return remember(moved);
+  return remember(moved, by_the_run_time);
 }
 
 extern "C" void free(void* memory) {
   if (in_main) {
-    log_release(memory);
+    log_release(memory, memory == nullptr && from_the_run_time(__builtin_return_address(0)));
   }
   __libc_free(memory);
 }

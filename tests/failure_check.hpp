@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The check that a run failed as every failure of the program ends: exit code 1, nothing on
-// standard output, and on standard error the error report of the kind with the message.
+// standard output, and on standard error the error report of the kind with the message, for
+// the module name, or when that is "" for the program under test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +13,10 @@
 
 inline ::testing::AssertionResult ends_in_error_report(const ProgramRun& run,
                                                        const std::string& kind,
-                                                       const std::string& message) {
+                                                       const std::string& message,
+                                                       const std::string& module = "") {
   const bool reported =
-      std::regex_match(run.standard_error, std::regex(failure_pattern(kind, message)));
+      std::regex_match(run.standard_error, std::regex(failure_pattern(kind, message, module)));
   if (run.exit_code == 1 && run.standard_output.empty() && reported) {
     return ::testing::AssertionSuccess();
   }

@@ -2,7 +2,7 @@
 // A failure at every point of a run: each write failing in turn, each of the program's heap
 // requests failing in turn, and kills at random moments. Whatever the point, the run ends with
 // exit code 1 and the right report, and the file holds exactly the report's first whole
-// 128-byte blocks, or is untouched when the failure comes before it is opened.
+// 128-byte chunks, or is untouched when the failure comes before it is opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,10 +25,6 @@
 #include "report_check.hpp"
 
 namespace {
-
-using Arguments = std::vector<std::string>;
-
-constexpr size_t kBlockSize = 128;  // the program's output buffer
 
 // The run's report as it must be, made from the oracle: the command line, the count, a time
 // line of masked digits, and the primes from low to high.
@@ -61,34 +57,45 @@ std::string expected_report(const Arguments& arguments, uint32_t low, uint32_t h
   return ::testing::AssertionSuccess();
 }
 
-size_t blocks_in(size_t size) {
-  return (size + kBlockSize - 1) / kBlockSize;
+size_t chunks_in(size_t size) {
+  return (size + kChunkSize - 1) / kChunkSize;
 }
 
-// A file of the report's name from before, longer than any cut report, so that a report
-// written without emptying it first shows.
+// A file of the report's name from before a failed write, longer than any cut report, so
+// that a report written without emptying it first shows.
 const std::string kOldContents(1 << 20, 'o');
 
 struct WrittenRun {
   Arguments arguments;
+  std::string file;
+  // The range of the report's primes; for the help file none (low above high), and a clean
+  // run's file stands for it, its bytes being pinned in help_test.cpp.
   uint32_t low;
   uint32_t high;
   bool every_write;  // else the first, the last and a sample between
 };
 
-TEST(FailurePoints, EachWriteFailingInTurnLeavesTheReportsWholeBlocks) {
-  if (!preloadable(KALMIRO_FAILING_IO)) {
+TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
+  if (!preloadable(kFailingIo)) {
     GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
   }
   const WrittenRun runs[] = {
-      {{"/test16", "r.txt"}, 3, 65535, true},
-      {{"/test20", "r.txt"}, 3, 1048575, false},
-      {{"2047", "r.txt"}, 2047u << 20, (2048u << 20) - 1, false},
+      {{"?"}, "kalmiro.txt", 1, 0, true},
+      {{"/test16", "r.txt"}, "r.txt", 3, 65535, true},
+      {{"/test20", "r.txt"}, "r.txt", 3, 1048575, false},
+      {{"2047", "r.txt"}, "r.txt", 2047u << 20, (2048u << 20) - 1, false},
   };
   std::mt19937 random(18);  // a fixed sample, the same in every run of the test
   for (const WrittenRun& run : runs) {
-    const std::string expected = expected_report(run.arguments, run.low, run.high);
-    const size_t writes = blocks_in(expected.size());
+    std::string expected;
+    if (run.low <= run.high) {
+      expected = expected_report(run.arguments, run.low, run.high);
+    } else {
+      TemporaryDirectory clean;
+      ASSERT_EQ(run_program(run.arguments, clean.path).exit_code, 0);
+      expected = read_file(clean.file(run.file));
+    }
+    const size_t writes = chunks_in(expected.size());
     std::vector<size_t> failing;  // numbered from 1; one past the last write fails none
     if (run.every_write) {
       for (size_t n = 1; n <= writes + 1; ++n) {
@@ -105,63 +112,28 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheReportsWholeBlocks) {
       SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(run.arguments) << ", write "
                                         << n << " of " << writes << " fails");
       TemporaryDirectory directory;
-      write_file(directory.file("r.txt"), kOldContents);
-      const ProgramRun result =
-          run_kalmiro(run.arguments, directory.path,
-                      with_preloaded(KALMIRO_FAILING_IO,
-                                     {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=r.txt",
-                                      "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
-      const std::string file = read_file(directory.file("r.txt"));
+      write_file(directory.file(run.file), kOldContents);
+      const ProgramRun result = run_program(
+          run.arguments, directory.path,
+          with_failing_io("write-nth-eio", run.file, {"KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
+      const std::string file = read_file(directory.file(run.file));
       if (n > writes) {
         ASSERT_EQ(result.exit_code, 0) << result.standard_error;
         EXPECT_TRUE(holds_the_start(file, expected, expected.size()));
       } else {
         EXPECT_TRUE(ends_in_error_report(result, "EInOutError", "I/O error 1117"));
-        EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kBlockSize));
+        EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kChunkSize));
       }
-      EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
+      EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
     }
-  }
-}
-
-TEST(FailurePoints, EachWriteOfTheHelpFileFailingInTurnLeavesItsWholeBlocks) {
-  if (!preloadable(KALMIRO_FAILING_IO)) {
-    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
-  }
-  // The help file's bytes are pinned in help_test.cpp; here a clean run stands for them.
-  TemporaryDirectory clean;
-  ASSERT_EQ(run_kalmiro({"?"}, clean.path).exit_code, 0);
-  const std::string help = read_file(clean.file("kalmiro.txt"));
-  const size_t writes = blocks_in(help.size());
-  for (size_t n = 1; n <= writes + 1; ++n) {
-    SCOPED_TRACE(::testing::Message() << "write " << n << " of " << writes << " fails");
-    TemporaryDirectory directory;
-    write_file(directory.file("kalmiro.txt"), kOldContents);
-    const ProgramRun result =
-        run_kalmiro({"?"}, directory.path,
-                    with_preloaded(KALMIRO_FAILING_IO,
-                                   {"KALMIRO_FAULT=write-nth-eio", "KALMIRO_FAULT_FILE=kalmiro.txt",
-                                    "KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
-    const std::string file = read_file(directory.file("kalmiro.txt"));
-    if (n > writes) {
-      ASSERT_EQ(result.exit_code, 0) << result.standard_error;
-      EXPECT_EQ(file, help);
-    } else {
-      EXPECT_TRUE(ends_in_error_report(result, "EInOutError", "I/O error 1117"));
-      EXPECT_EQ(file, help.substr(0, (n - 1) * kBlockSize));
-    }
-    EXPECT_EQ(directory_entries(directory.path), Arguments{"kalmiro.txt"});
   }
 }
 
 // The program's own heap requests while main runs, counted in a clean run's log.
 int main_requests(const Arguments& arguments) {
-  TemporaryDirectory directory;
-  const std::string log = directory.file("heap.log");
   TemporaryDirectory run_directory;
-  run_kalmiro(arguments, run_directory.path,
-              with_preloaded(KALMIRO_FAILING_MALLOC, {"KALMIRO_MALLOC_LOG=" + log}));
-  std::istringstream lines(read_file(log));
+  ProgramRun result;
+  std::istringstream lines(heap_log(arguments, run_directory.path, result));
   int requests = 0;
   for (std::string line; std::getline(lines, line);) {
     requests += line.starts_with("request ") ? 1 : 0;
@@ -176,7 +148,7 @@ struct HeapRun {
 };
 
 TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
-  if (!preloadable(KALMIRO_FAILING_MALLOC)) {
+  if (!preloadable(kFailingMalloc)) {
     GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
   }
   const HeapRun runs[] = {
@@ -197,12 +169,12 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
                                         << granted + 1 << " of " << requests << " fails");
       TemporaryDirectory directory;
       const std::string old_file = directory.file(run.file);
-      write_file(old_file, kOldContents);
+      write_file(old_file, "old contents");
       const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, old_file.c_str(), old_times, 0), 0);
-      const ProgramRun result = run_kalmiro(
+      const ProgramRun result = run_program(
           run.arguments, directory.path,
-          with_preloaded(KALMIRO_FAILING_MALLOC,
+          with_preloaded(kFailingMalloc,
                          {"KALMIRO_FAIL_MAIN_MALLOC_AFTER=" + std::to_string(granted)}));
       EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
       if (granted == requests) {
@@ -219,13 +191,13 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
       ASSERT_EQ(stat(old_file.c_str(), &status), 0);
       EXPECT_EQ(status.st_mtim.tv_sec, old_times[1].tv_sec);
       EXPECT_EQ(status.st_mtim.tv_nsec, old_times[1].tv_nsec);
-      EXPECT_TRUE(read_file(old_file) == kOldContents) << "the old file changed";
+      EXPECT_EQ(read_file(old_file), "old contents");
     }
   }
 }
 
 // What a kill may leave: no file, an empty one, the whole report, or its start cut at a
-// block boundary.
+// chunk boundary.
 ::testing::AssertionResult left_a_sound_state(const std::string& path, const std::string& expected,
                                               std::string& state) {
   struct stat status {};
@@ -243,13 +215,13 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
     return holds_the_start(file, expected, expected.size());
   }
   state = "cut";
-  if (file.size() % kBlockSize != 0) {
-    return ::testing::AssertionFailure() << file.size() << " bytes, off a block boundary";
+  if (file.size() % kChunkSize != 0) {
+    return ::testing::AssertionFailure() << file.size() << " bytes, off a chunk boundary";
   }
   return holds_the_start(file, expected, file.size());
 }
 
-TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWholeBlocks) {
+TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWholeChunks) {
   struct KilledRun {
     Arguments arguments;
     uint32_t low;
@@ -269,7 +241,7 @@ TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWhol
     for (int i = 0; i < 3; ++i) {
       TemporaryDirectory clean;
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(run_kalmiro(run.arguments, clean.path).exit_code, 0);
+      ASSERT_EQ(run_program(run.arguments, clean.path).exit_code, 0);
       shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
     }
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(shortest) * 5 / 4;
@@ -281,10 +253,10 @@ TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWhol
                    << ::testing::PrintToString(run.arguments) << ", seed " << kSeed << ", kill "
                    << kill_number << " after " << delay.count() << " us");
       TemporaryDirectory directory;
-      RunningProgram running = start_kalmiro(run.arguments, directory.path);
+      RunningProgram running = start_program(run.arguments, directory.path);
       std::this_thread::sleep_for(delay);
       kill(running.pid, SIGKILL);  // a program that has ended stays a zombie until waited for
-      const ProgramRun result = finish_kalmiro(running);
+      const ProgramRun result = finish_program(running);
       std::string state;
       EXPECT_TRUE(left_a_sound_state(directory.file("r.txt"), expected, state));
       if (result.exit_code == 0) {

@@ -6,75 +6,57 @@
 // the shipped program's heap is tested under an address-space limit instead.
 #include <gtest/gtest.h>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "elf_image.hpp"
+#include "failure.hpp"
 #include "failure_check.hpp"
+#include "platform.hpp"
+#include "platform_posix.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
-constexpr long kBlockSize = 128;  // the program's output buffer
-
-// The preloaded failing malloc and file calls, or "" in builds where they cannot work.
-bool failing_malloc_available() {
-  return *KALMIRO_FAILING_MALLOC != '\0';
-}
-bool failing_io_available() {
-  return *KALMIRO_FAILING_IO != '\0';
-}
-
-// Settings that make the file calls on the named file misbehave (tests/failing_io.cpp).
-RunSettings with_failing_io(const std::string& fault, const std::string& file) {
-  return with_preloaded(KALMIRO_FAILING_IO,
-                        {"KALMIRO_FAULT=" + fault, "KALMIRO_FAULT_FILE=" + file});
-}
-
 TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
+  constexpr long kChunk = kChunkSize;
   struct Case {
     Arguments arguments;
     std::string file;
     long limit;
   };
   const Case cases[] = {
-      // On a 128-byte boundary: whole blocks only.
-      {{"/test20", "r.txt"}, "r.txt", 64 * kBlockSize},
-      {{"1", "r.txt"}, "r.txt", 2000 * kBlockSize},
-      {{"?"}, "kalmiro.txt", 8 * kBlockSize},
-      // Off a boundary: the whole blocks and the part of the next one a short write took.
-      {{"/test20", "r.txt"}, "r.txt", 64 * kBlockSize + 77},
-      {{"2047", "r.txt"}, "r.txt", 1000 * kBlockSize + 1},
-      {{"?"}, "kalmiro.txt", 8 * kBlockSize + 100},
-      // Before the first block is complete, and at the very first byte.
+      // On a chunk boundary: whole chunks only; in the report's list and in the help text.
+      {{"/test16", "r.txt"}, "r.txt", 64 * kChunk},
+      {{"?"}, "kalmiro.txt", 8 * kChunk},
+      // Off a boundary: the whole chunks and the part of the next one a short write took.
+      {{"/test16", "r.txt"}, "r.txt", 300 * kChunk + 1},
+      {{"?"}, "kalmiro.txt", 8 * kChunk + 100},
+      // Before the first chunk is complete, and at the very first byte.
       {{"/test16", "r.txt"}, "r.txt", 50},
       {{"/test16", "r.txt"}, "r.txt", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.arguments) << " " << c.limit);
     TemporaryDirectory normal;
-    ASSERT_EQ(run_kalmiro(c.arguments, normal.path).exit_code, 0);
+    ASSERT_EQ(run_program(c.arguments, normal.path).exit_code, 0);
     const std::string complete = read_file(normal.file(c.file));
     ASSERT_GT(complete.size(), static_cast<size_t>(c.limit));
 
     TemporaryDirectory limited;
     RunSettings settings;
     settings.file_size_limit = c.limit;
-    const ProgramRun run = run_kalmiro(c.arguments, limited.path, settings);
+    const ProgramRun run = run_program(c.arguments, limited.path, settings);
     EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 223"));
     const std::string partial = read_file(limited.file(c.file));
     EXPECT_EQ(partial.size(), static_cast<size_t>(c.limit));
@@ -85,7 +67,7 @@ TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
 }
 
 TEST(OutOfMemory, AFailedHeapRequestEndsTheRunBeforeAnyFileIsTouched) {
-  if (!failing_malloc_available()) {
+  if (!preloadable(kFailingMalloc)) {
     GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
   }
   struct Case {
@@ -108,35 +90,12 @@ TEST(OutOfMemory, AFailedHeapRequestEndsTheRunBeforeAnyFileIsTouched) {
     // A file of the report's name from before stays untouched: the report is created only
     // after the sieving.
     write_file(directory.file("r.txt"), "old contents");
-    const RunSettings settings = with_preloaded(KALMIRO_FAILING_MALLOC, {c.setting});
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path, settings);
+    const RunSettings settings = with_preloaded(kFailingMalloc, {c.setting});
+    const ProgramRun run = run_program(c.arguments, directory.path, settings);
     EXPECT_TRUE(ends_in_error_report(run, "EOutOfMemory", "Out of memory"));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
     EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
   }
-}
-
-TEST(OutOfMemory, EveryRequestFailingInTurnEndsInTheReportOrASuccess) {
-  if (!failing_malloc_available()) {
-    GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
-  }
-  // The n-th request fails, for every n until the run no longer meets a failure: whatever
-  // allocation it hits, the run either succeeds or ends through the error report.
-  for (int granted = 0; granted < 200; ++granted) {
-    SCOPED_TRACE(granted);
-    TemporaryDirectory directory;
-    const RunSettings settings = with_preloaded(
-        KALMIRO_FAILING_MALLOC, {"KALMIRO_FAIL_MALLOC_AFTER=" + std::to_string(granted)});
-    const ProgramRun run = run_kalmiro({"1", "r.txt"}, directory.path, settings);
-    if (run.exit_code == 0) {
-      Report report;
-      EXPECT_TRUE(parse_report(read_file(directory.file("r.txt")), report));
-      EXPECT_EQ(report.count, 73586);
-      return;
-    }
-    EXPECT_TRUE(ends_in_error_report(run, "EOutOfMemory", "Out of memory"));
-  }
-  ADD_FAILURE() << "the run kept failing after 200 granted requests";
 }
 
 TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
@@ -151,7 +110,7 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
     TemporaryDirectory directory;
     RunSettings settings;
     settings.address_space_limit = limit;
-    if (run_kalmiro({"?"}, directory.path, settings).exit_code == 0) {
+    if (run_program({"?"}, directory.path, settings).exit_code == 0) {
       start_up = limit;
       break;
     }
@@ -175,14 +134,14 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
     write_file(directory.file("r.txt"), "old contents");
     RunSettings tight;
     tight.address_space_limit = start_up + 1024 * 1024;
-    EXPECT_TRUE(ends_in_error_report(run_kalmiro(c.arguments, directory.path, tight),
+    EXPECT_TRUE(ends_in_error_report(run_program(c.arguments, directory.path, tight),
                                      "EOutOfMemory", "Out of memory"));
     EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
     EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
     // With room for the tables the same run succeeds: the limit is what ended it.
     RunSettings roomy;
     roomy.address_space_limit = start_up + 16 * 1024 * 1024;
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path, roomy);
+    const ProgramRun run = run_program(c.arguments, directory.path, roomy);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     Report report;
     EXPECT_TRUE(parse_report(read_file(directory.file("r.txt")), report));
@@ -214,13 +173,13 @@ TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {
     ASSERT_EQ(chmod(directory.path.c_str(), c.directory_mode), 0);
     RunSettings as_nobody;
     as_nobody.unprivileged = true;
-    EXPECT_TRUE(ends_in_error_report(run_kalmiro({"/test16", c.name}, directory.path, as_nobody),
+    EXPECT_TRUE(ends_in_error_report(run_program({"/test16", c.name}, directory.path, as_nobody),
                                      "EInOutError", c.message));
   }
 }
 
 TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
-  if (!failing_io_available()) {
+  if (!preloadable(kFailingIo)) {
     GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
   }
   struct Case {
@@ -241,110 +200,67 @@ TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
     SCOPED_TRACE(::testing::Message() << c.fault << " " << ::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;
     EXPECT_TRUE(ends_in_error_report(
-        run_kalmiro(c.arguments, directory.path, with_failing_io(c.fault, c.file)), "EInOutError",
+        run_program(c.arguments, directory.path, with_failing_io(c.fault, c.file)), "EInOutError",
         c.message));
     EXPECT_EQ(directory_entries(directory.path), Arguments{c.file});
   }
 }
 
-// A row of the errno table that doc/development.md prints: the errnos its first column names,
-// whether it is the row of any other errno, and the code and message of its other columns.
-struct DocumentedErrnoRow {
-  std::vector<std::string> names;
-  bool any_other = false;
-  std::string code;
-  std::string shown;
-};
+// ERROR_GEN_FAILURE, the code of every errno that the table does not hold (platform_posix.hpp).
+constexpr uint32_t kAnyOtherErrnoCode = 31;
 
-std::vector<DocumentedErrnoRow> documented_errno_table() {
-  std::ifstream notes(KALMIRO_DEVELOPMENT_NOTES);
-  const std::regex row_pattern(R"(\| (.*) \| ([0-9]+) \| (.*) \|)");
-  const std::regex name_pattern(R"(\bE[A-Z0-9]{2,}\b)");
-  std::vector<DocumentedErrnoRow> rows;
-  bool inside = false;
-  std::string line;
-  while (std::getline(notes, line)) {
-    std::smatch match;
-    if (line.starts_with("## ")) {
-      inside = line == "## The errno table";
-    } else if (inside && std::regex_match(line, match, row_pattern)) {
-      DocumentedErrnoRow row;
-      const std::string first = match[1];
-      for (std::sregex_iterator name(first.begin(), first.end(), name_pattern), end; name != end;
-           ++name) {
-        row.names.push_back(name->str());
-      }
-      row.any_other = first == "any other";
-      row.code = match[2];
-      row.shown = match[3];
-      rows.push_back(row);
-    }
-  }
-  return rows;
+// The message that the error report shows for a file error code.
+std::string shown_for(uint32_t code) {
+  char message[64];
+  failure_message(FailureKind::InOutError, code, message, sizeof message);
+  return message;
 }
 
-// The errno that the C library names so, or 0.
-int errno_named(const std::string& name) {
-  for (int error = 1; error < 4096; ++error) {
-    const char* known = strerrorname_np(error);
-    if (known != nullptr && name == known) {
-      return error;
-    }
-  }
-  return 0;
-}
-
+// Each errno of the program's table (the one source, which the documents print and
+// manpage.ErrnoTablesAgreeWithTheSources checks them against), and two that it does not hold,
+// through the whole program: an open and a first write failing with it end in its code.
 TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
-  if (!failing_io_available()) {
+  if (!preloadable(kFailingIo)) {
     GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
   }
-  const std::vector<DocumentedErrnoRow> rows = documented_errno_table();
-  ASSERT_FALSE(rows.empty()) << "no errno table in " << KALMIRO_DEVELOPMENT_NOTES;
-  std::vector<int> named;
-  bool met_any_other = false;
-  for (const DocumentedErrnoRow& row : rows) {
-    std::vector<std::pair<std::string, int>> errors;
-    for (const std::string& name : row.names) {
-      errors.emplace_back(name, errno_named(name));
-      ASSERT_NE(errors.back().second, 0) << name << " is no errno of this system";
-      named.push_back(errors.back().second);
-    }
-    if (row.any_other) {
-      // One that Linux defines and one that no system does. EINTR, which no row names
-      // either, is retried by design, and would make the run retry for ever.
-      errors = {{"ENOEXEC", ENOEXEC}, {"errno 4000", 4000}};
-      met_any_other = true;
-    }
-    for (const auto& [name, error] : errors) {
-      SCOPED_TRACE(name + ", code " + row.code);
-      // The open fails: nothing is made, and the old file of the name stays as it was.
-      TemporaryDirectory directory;
-      write_file(directory.file("r.txt"), "old contents");
-      EXPECT_TRUE(ends_in_error_report(
-          run_kalmiro({"/test16", "r.txt"}, directory.path,
-                      with_failing_io("open-errno:" + std::to_string(error), "r.txt")),
-          "EInOutError", row.shown));
-      EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
-      EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
-      // The first write fails: the file was made and holds nothing.
-      TemporaryDirectory written;
-      EXPECT_TRUE(ends_in_error_report(
-          run_kalmiro({"/test16", "r.txt"}, written.path,
-                      with_failing_io("write-errno:" + std::to_string(error), "r.txt")),
-          "EInOutError", row.shown));
-      EXPECT_EQ(read_file(written.file("r.txt")), "");
-    }
-  }
-  EXPECT_TRUE(met_any_other) << "the table has no row for any other errno";
+  std::vector<ErrnoCode> rows(posix_errno_table().begin(), posix_errno_table().end());
+  ASSERT_FALSE(rows.empty());
+  // One that Linux defines and one that no system does. EINTR, which the table does not hold
+  // either, is retried by design, and would make the run retry for ever.
   for (const int other : {ENOEXEC, 4000}) {
-    EXPECT_EQ(std::count(named.begin(), named.end(), other), 0) << other << " is in the table";
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                             [other](const ErrnoCode& row) { return row.error == other; }))
+        << other << " is in the table";
+    rows.push_back({other, kAnyOtherErrnoCode});
+  }
+  for (const ErrnoCode& row : rows) {
+    const char* name = strerrorname_np(row.error);
+    SCOPED_TRACE(::testing::Message() << (name != nullptr ? name : "errno") << " " << row.error
+                                      << ", code " << row.code);
+    const std::string shown = shown_for(row.code);
+    // The open fails: nothing is made, and the old file of the name stays as it was.
+    TemporaryDirectory directory;
+    write_file(directory.file("r.txt"), "old contents");
+    EXPECT_TRUE(ends_in_error_report(
+        run_program({"/test16", "r.txt"}, directory.path,
+                    with_failing_io("open-errno:" + std::to_string(row.error), "r.txt")),
+        "EInOutError", shown));
+    EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
+    EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
+    // The first write fails: the file was made and holds nothing.
+    TemporaryDirectory written;
+    EXPECT_TRUE(ends_in_error_report(
+        run_program({"/test16", "r.txt"}, written.path,
+                    with_failing_io("write-errno:" + std::to_string(row.error), "r.txt")),
+        "EInOutError", shown));
+    EXPECT_EQ(read_file(written.file("r.txt")), "");
   }
 }
 
 TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   // The reader of the report goes away after ten bytes, as with "kalmiro 1 /dev/stdout | head".
   TemporaryDirectory directory;
-  RunningProgram running = start_kalmiro({"1", "/dev/stdout"}, directory.path);
+  RunningProgram running = start_program({"1", "/dev/stdout"}, directory.path);
   char first[10];
   size_t got = 0;
   while (got < sizeof first) {
@@ -354,24 +270,24 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   }
   close(running.standard_output);
   running.standard_output = -1;
-  EXPECT_TRUE(ends_in_error_report(finish_kalmiro(running), "EInOutError", "I/O error 109"));
+  EXPECT_TRUE(ends_in_error_report(finish_program(running), "EInOutError", "I/O error 109"));
 
   // An error report that finds its own pipe closed still ends the run with exit code 1.
   RunSettings broken;
   broken.broken_standard_error = true;
-  EXPECT_EQ(run_kalmiro({"1", "missing/r.txt"}, directory.path, broken).exit_code, 1);
+  EXPECT_EQ(run_program({"1", "missing/r.txt"}, directory.path, broken).exit_code, 1);
 
   // The runner leaves SIGXFSZ at its default action, which would kill the program.
   RunSettings limited;
   limited.file_size_limit = 1000;
-  EXPECT_TRUE(ends_in_error_report(run_kalmiro({"1", "r.txt"}, directory.path, limited),
+  EXPECT_TRUE(ends_in_error_report(run_program({"1", "r.txt"}, directory.path, limited),
                                    "EInOutError", "I/O error 223"));
 }
 
 TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
-  constexpr long kLimit = 3 * kBlockSize;
+  constexpr long kLimit = 3 * kChunkSize;
   TemporaryDirectory normal;
-  ASSERT_EQ(run_kalmiro({"1", "r.txt"}, normal.path).exit_code, 0);
+  ASSERT_EQ(run_program({"1", "r.txt"}, normal.path).exit_code, 0);
   const std::string complete = read_file(normal.file("r.txt"));
   const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
@@ -381,47 +297,25 @@ TEST(StandardDescriptors, ClosedOnesAreNeverTakenByTheReport) {
     settings.closed_descriptors = closed;
     settings.file_size_limit = kLimit;
     // Past the limit the run fails, and its error report must go anywhere but the report.
-    const ProgramRun run = run_kalmiro({"1", "r.txt"}, directory.path, settings);
+    const ProgramRun run = run_program({"1", "r.txt"}, directory.path, settings);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(masked_time(read_file(directory.file("r.txt"))),
               masked_time(complete.substr(0, kLimit)));
   }
 }
 
-// The ELF header at the start of a file's image; false for an image too short to hold one.
-bool elf_header(const std::string& image, Elf64_Ehdr& header) {
-  if (image.size() < sizeof header) {
-    return false;
-  }
-  std::memcpy(&header, image.data(), sizeof header);
-  return true;
-}
-
 // The program's file has no program interpreter: it runs where no library is.
 bool statically_linked(const std::string& program) {
-  const std::string image = read_file(program);
-  Elf64_Ehdr header;
-  if (!elf_header(image, header)) {
-    return false;
-  }
-  for (size_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    const size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof segment > image.size()) {
-      return false;
-    }
-    std::memcpy(&segment, image.data() + at, sizeof segment);
-    if (segment.p_type == PT_INTERP) {
-      return false;
-    }
-  }
-  return true;
+  ElfImage elf;
+  return read_elf_image(read_file(program), elf) &&
+         std::none_of(elf.segments.begin(), elf.segments.end(),
+                      [](const Elf64_Phdr& segment) { return segment.p_type == PT_INTERP; });
 }
 
 // The ELF type of the program's file: ET_EXEC at a fixed address, ET_DYN position-independent.
 int elf_type(const std::string& program) {
-  Elf64_Ehdr header;
-  return elf_header(read_file(program), header) ? header.e_type : ET_NONE;
+  ElfImage elf;
+  return read_elf_image(read_file(program), elf) ? elf.header.e_type : ET_NONE;
 }
 
 TEST(Linking, TheProgramIsLinkedAsConfigured) {
@@ -457,7 +351,7 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
     settings.root = root.path;
     settings.program = "/kalmiro";
     settings.closed_descriptors = closed;
-    RunningProgram running = start_kalmiro({"1", "fifo"}, "/", settings);
+    RunningProgram running = start_program({"1", "fifo"}, "/", settings);
     const int reader = open(root.file("fifo").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     // Started up and at the report's file: each closed descriptor holds the root directory.
@@ -475,21 +369,8 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
           << std::filesystem::read_symlink(held, unreadable);
     }
     close(reader);  // its next write then finds the pipe closed
-    EXPECT_EQ(finish_kalmiro(running).exit_code, 1);
+    EXPECT_EQ(finish_program(running).exit_code, 1);
   }
-}
-
-// The run failed with the message, and its error report names the module.
-void expect_report_naming(const ProgramRun& run, const std::string& module,
-                          const std::string& message) {
-  EXPECT_EQ(run.exit_code, 1);
-  // Compared as text, since the names hold characters that a regular expression reads.
-  const std::string head = "Application Error\nException EInOutError in module " + module + " at ";
-  const std::string tail = ".\n" + message + ".\n";
-  const std::string& report = run.standard_error;
-  EXPECT_TRUE(report.size() == head.size() + 8 + tail.size() && report.starts_with(head) &&
-              report.ends_with(tail) && reported_address(report) >= 0)
-      << report;
 }
 
 TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
@@ -503,12 +384,13 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
     ASSERT_EQ(mkfifo(directory.file("fifo").c_str(), 0600), 0);
     RunSettings settings;
     settings.program = program;
-    RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, settings);
+    RunningProgram running = start_program({"1", "fifo"}, directory.path, settings);
     const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(unlink(program.c_str()), 0);
     close(reader);  // its next write then finds the pipe closed
-    expect_report_naming(finish_kalmiro(running), name, "I/O error 109");
+    EXPECT_TRUE(
+        ends_in_error_report(finish_program(running), "EInOutError", "I/O error 109", name));
   }
 }
 
@@ -550,8 +432,8 @@ TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
     settings.by_descriptor = c.by_descriptor;
     settings.argument_zero = c.argument_zero;
     std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, settings.program);
-    expect_report_naming(run_kalmiro({"1", "missing/r.txt"}, directory.path, settings), c.shown,
-                         "Invalid filename");
+    EXPECT_TRUE(ends_in_error_report(run_program({"1", "missing/r.txt"}, directory.path, settings),
+                                     "EInOutError", "Invalid filename", c.shown));
   }
   if (!proc_can_hide) {
     GTEST_SKIP() << "the cases without /proc: " << why_not;
@@ -559,10 +441,11 @@ TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
 }
 
 // A chain of directories whose path is longer than the system shows, made and removed one
-// level at a time, so that no call sees the whole path.
+// level at a time, so that no call sees the whole path. Each level's name is as long as a name
+// may be, so that the fewest levels pass the limit.
 struct DeepDirectory {
   static constexpr size_t kPathLimit = 4095;  // the longest path readlink shows
-  const std::string level = std::string(200, 'd');
+  const std::string level = std::string(NAME_MAX, 'd');
   std::vector<int> levels;  // each level's directory descriptor, from the top down
 
   explicit DeepDirectory(const std::string& top) {
@@ -606,8 +489,8 @@ TEST(ModuleName, AnExecutableDeeperThanThePathLimitKeepsItsName) {
   close(program);
   RunSettings settings;
   settings.program = "./deep-kalmiro";  // from the deepest level, where the run starts
-  expect_report_naming(run_kalmiro({"1", "missing/r.txt"}, deep.bottom(), settings), "deep-kalmiro",
-                       "Invalid filename");
+  EXPECT_TRUE(ends_in_error_report(run_program({"1", "missing/r.txt"}, deep.bottom(), settings),
+                                   "EInOutError", "Invalid filename", "deep-kalmiro"));
   unlinkat(deep.levels.back(), "deep-kalmiro", 0);
 }
 

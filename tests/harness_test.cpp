@@ -20,8 +20,6 @@
 #include "program_runner.hpp"
 
 namespace {
-
-using Arguments = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 // The state letter of the process (R, S, Z, ...) and its parent, or '\0' when there is no such
@@ -98,7 +96,7 @@ TEST(Harness, NothingOutlivesAHelperKilledWhileItsProgramRuns) {
     if (c.under_reaper) {
       arguments.insert(arguments.begin(), KALMIRO_BLOCKED_HELPER);
     }
-    RunningProgram started = start_kalmiro(arguments, outer.path, settings);
+    RunningProgram started = start_program(arguments, outer.path, settings);
     ASSERT_TRUE(within(30s, [&] { return std::filesystem::exists(report); }))
         << "the helper never started the program";
     pid_t helper = 0;
@@ -133,7 +131,7 @@ TEST(Harness, NothingOutlivesAHelperKilledWhileItsProgramRuns) {
         return directory_entries(outer.path) == Arguments{"helper.txt"};
       })) << ::testing::PrintToString(directory_entries(outer.path));
     }
-    EXPECT_EQ(finish_kalmiro(started).exit_code, 128 + SIGKILL);
+    EXPECT_EQ(finish_program(started).exit_code, 128 + SIGKILL);
   }
 }
 
@@ -145,7 +143,7 @@ TEST(Harness, WhatATestLeavesRunningEndsWithItAndItsExitCodeStays) {
   settings.environment = {"TMPDIR=" + outer.path, "KALMIRO_KEEP_TEST_DIRECTORIES="};
   // A test that leaves a program running in the background, in its TMPDIR, and fails.
   const ProgramRun run =
-      run_kalmiro({"/bin/sh", "-c",
+      run_program({"/bin/sh", "-c",
                    "(cd \"$TMPDIR\" && exec sleep 1000) </dev/null >/dev/null 2>&1 & echo $! >'" +
                        left + "'; exit 3"},
                   outer.path, settings);

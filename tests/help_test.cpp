@@ -2,20 +2,13 @@
 // The help file, byte for byte.
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <string>
-#include <vector>
 
 #include "program_runner.hpp"
-#include "report_check.hpp"
 
 namespace {
 
-// The length of each of the 43 lines without its line end; line 37 begins with "C++20".
-constexpr size_t kLineLengths[] = {74, 71, 75, 76, 77, 74, 73, 73, 70, 74, 0,  49, 0,  37, 0,
-                                   69, 0,  37, 0,  71, 0,  33, 0,  75, 42, 0,  12, 15, 14, 0,
-                                   55, 0,  76, 32, 0,  69, 74, 73, 0,  0,  19, 57, 0};
-
+// The 43 lines of the help file, each with its CR LF; line 37 begins with "C++20".
 const char kExpectedHelp[] =
     "Kalmiro.exe - A program for generating prime number sets in the range from\r\n"
     "3 to 2^31 - 1. It is command line driven and sends the output to a text\r\n"
@@ -63,25 +56,15 @@ const char kExpectedHelp[] =
 
 TEST(HelpFile, HoldsTheFixedTextByteForByte) {
   TemporaryDirectory directory;
-  ASSERT_EQ(run_kalmiro({}, directory.path).exit_code, 0);
+  ASSERT_EQ(run_program({}, directory.path).exit_code, 0);
   const std::string help = read_file(directory.file("kalmiro.txt"));
   EXPECT_EQ(help, kExpectedHelp);
-
-  std::vector<std::string> lines;
-  ASSERT_TRUE(split_lines(help, lines));
-  ASSERT_EQ(lines.size(), 43u);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].size(), kLineLengths[i]) << "line " << i + 1;
-    EXPECT_EQ(lines[i].find('\t'), std::string::npos) << "line " << i + 1;
-  }
-  const size_t text_length = std::accumulate(std::begin(kLineLengths), std::end(kLineLengths), 0u);
-  EXPECT_EQ(help.size(), text_length + 86);
 }
 
 TEST(HelpFile, ReplacesALongerFileOfTheSameName) {
   TemporaryDirectory directory;
   write_file(directory.file("kalmiro.txt"), std::string(100000, 'x'));
-  ASSERT_EQ(run_kalmiro({"/?"}, directory.path).exit_code, 0);
+  ASSERT_EQ(run_program({"/?"}, directory.path).exit_code, 0);
   EXPECT_EQ(read_file(directory.file("kalmiro.txt")), kExpectedHelp);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "elf_image.hpp"
 #include "failure_check.hpp"
 #include "prime_oracle.hpp"
 #include "program_runner.hpp"
@@ -17,12 +18,9 @@
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
 constexpr int64_t kHelp = -1;
 constexpr int64_t kTest16Count = 6541;
 constexpr int64_t kBlockZeroCount = 82024;
-constexpr int64_t kBlock5Count = 67307;  // checked against the oracle below
 constexpr int64_t kBlock2047Count = 48794;
 
 // Runs the program in a fresh directory and checks that it wrote exactly one file: the help
@@ -30,7 +28,7 @@ constexpr int64_t kBlock2047Count = 48794;
 void expect_run_writes(const Arguments& arguments, const std::string& file, int64_t count) {
   SCOPED_TRACE(::testing::Message() << "arguments: " << ::testing::PrintToString(arguments));
   TemporaryDirectory directory;
-  const ProgramRun run = run_kalmiro(arguments, directory.path);
+  const ProgramRun run = run_program(arguments, directory.path);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error, "");
@@ -82,6 +80,8 @@ TEST(Dispatch, HelpWordsAndEverythingThatIsNoBlockWriteTheHelpFile) {
 }
 
 TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
+  // Block 5, the one block here without a count of its own elsewhere, counted by the oracle.
+  const int64_t kBlock5Count = count_primes_between(5u << 20, (6u << 20) - 1);
   struct Case {
     Arguments arguments;
     std::string file;
@@ -112,10 +112,6 @@ TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
   }
 }
 
-TEST(Dispatch, TheBlockFiveCountIsRight) {
-  EXPECT_EQ(count_primes_between(5 << 20, (6 << 20) - 1), kBlock5Count);
-}
-
 TEST(Dispatch, ALongFileNameIsTakenWhole) {
   if (testing_windows_build()) {
     GTEST_SKIP() << "the ANSI file calls of Windows refuse paths over 260 characters";
@@ -129,7 +125,7 @@ TEST(Dispatch, ALongFileNameIsTakenWhole) {
   }
   relative += "report.log";
   ASSERT_GT(relative.size(), 256u);
-  const ProgramRun run = run_kalmiro({"/test16", relative}, directory.path);
+  const ProgramRun run = run_program({"/test16", relative}, directory.path);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   Report report;
   EXPECT_TRUE(parse_report(read_file(directory.file(relative)), report));
@@ -158,7 +154,7 @@ TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     TemporaryDirectory directory;
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path);
+    const ProgramRun run = run_program(c.arguments, directory.path);
     EXPECT_TRUE(ends_in_error_report(run, "EInOutError", c.message));
     // Neither the report nor the help file has been written.
     EXPECT_EQ(directory_entries(directory.path), Arguments{});
@@ -183,7 +179,7 @@ TEST(Failures, ReadOnlyFilesAreNotWritten) {
     ASSERT_EQ(chmod(directory.file(c.file).c_str(), 0444), 0);
     RunSettings as_nobody;
     as_nobody.unprivileged = true;
-    const ProgramRun run = run_kalmiro(c.arguments, directory.path, as_nobody);
+    const ProgramRun run = run_program(c.arguments, directory.path, as_nobody);
     EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "File access denied"));
     EXPECT_EQ(read_file(directory.file(c.file)), "old contents");
   }
@@ -196,7 +192,7 @@ TEST(Outputs, CharacterDevicesAreWritable) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     TemporaryDirectory directory;
-    const ProgramRun run = run_kalmiro({"1", name}, directory.path);
+    const ProgramRun run = run_program({"1", name}, directory.path);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(directory_entries(directory.path), Arguments{});
   }
@@ -220,29 +216,19 @@ std::pair<uint64_t, uint64_t> code_extent(const std::string& program) {
     const uint64_t optional_header = number_at(bytes, 0x3C, 4) + 24;
     return {0, number_at(bytes, optional_header + 4, 4)};  // SizeOfCode
   }
-  EXPECT_EQ(bytes.compare(0, 4,
-                          "\x7f"
-                          "ELF"),
-            0)
-      << program;
-  constexpr uint64_t kLoad = 1;
-  constexpr uint64_t kExecutable = 1;
-  const uint64_t table = number_at(bytes, 0x20, 8);
-  const uint64_t entry_size = number_at(bytes, 0x36, 2);
-  const uint64_t entries = number_at(bytes, 0x38, 2);
+  ElfImage elf;
+  EXPECT_TRUE(read_elf_image(bytes, elf)) << program;
   uint64_t image_start = UINT64_MAX;
   uint64_t code_start = 0;
   uint64_t code_end = 0;
-  for (uint64_t i = 0; i < entries; ++i) {
-    const size_t header = table + i * entry_size;
-    if (number_at(bytes, header, 4) != kLoad) {
+  for (const Elf64_Phdr& segment : elf.segments) {
+    if (segment.p_type != PT_LOAD) {
       continue;
     }
-    const uint64_t address = number_at(bytes, header + 16, 8);
-    image_start = std::min(image_start, address);
-    if (number_at(bytes, header + 4, 4) & kExecutable) {
-      code_start = address;
-      code_end = address + number_at(bytes, header + 40, 8);
+    image_start = std::min<uint64_t>(image_start, segment.p_vaddr);
+    if ((segment.p_flags & PF_X) != 0) {
+      code_start = segment.p_vaddr;
+      code_end = segment.p_vaddr + segment.p_memsz;
     }
   }
   return {code_start - image_start, code_end - image_start};
@@ -251,8 +237,8 @@ std::pair<uint64_t, uint64_t> code_extent(const std::string& program) {
 TEST(Failures, TheCodeAddressNamesTheFailingPlaceInsideTheProgram) {
   TemporaryDirectory directory;
   // Creating a file and writing one fail in two different places of the program.
-  const ProgramRun create = run_kalmiro({"5", "missing/r.txt"}, directory.path);
-  const ProgramRun write = run_kalmiro({"/test20", "/dev/full"}, directory.path);
+  const ProgramRun create = run_program({"5", "missing/r.txt"}, directory.path);
+  const ProgramRun write = run_program({"/test20", "/dev/full"}, directory.path);
   const long long create_address = reported_address(create.standard_error);
   const long long write_address = reported_address(write.standard_error);
   ASSERT_GE(create_address, 0) << create.standard_error;

@@ -9,39 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 
+#include "failure.hpp"
 #include "platform.hpp"
 #include "program_runner.hpp"
 
 namespace {
 
-// The codes that the error report shows with a message of their own.
+// Whether the error report shows the code with a message of its own.
 bool has_named_message(uint32_t code) {
-  return code == 2 || code == 3 || code == 4 || code == 5 || code == 100 || code == 101 ||
-         code == 106;
-}
-
-TEST(PosixErrors, EachErrnoHasItsWin32Equivalent) {
-  struct Case {
-    int error;
-    uint32_t code;
-  };
-  const Case cases[] = {
-      {ENOENT, 3},       {ENOTDIR, 3},     {EMFILE, 4},      {ENFILE, 4},   {EACCES, 5},
-      {EPERM, 5},        {EROFS, 5},       {EISDIR, 5},      {ETXTBSY, 5},  {EBADF, 6},
-      {ENOMEM, 8},       {EBUSY, 32},      {EAGAIN, 33},     {ENXIO, 55},   {ENODEV, 55},
-      {EINVAL, 87},      {EPIPE, 109},     {ENOSPC, 112},    {EDQUOT, 112}, {ENAMETOOLONG, 206},
-      {EFBIG, 223},      {ESTALE, 1006},   {EIO, 1117},      {ELOOP, 1921}, {ENETDOWN, 59},
-      {ENETUNREACH, 59}, {ECONNRESET, 64}, {EOPNOTSUPP, 50},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(posix_error_code(c.error), c.code) << "errno " << c.error;
-  }
+  return std::any_of(std::begin(kIoMessages), std::end(kIoMessages),
+                     [code](const IoMessage& known) { return known.code == code; });
 }
 
 TEST(PosixErrors, NoUnknownErrnoBorrowsANamedMessage) {

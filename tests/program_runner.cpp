@@ -113,7 +113,7 @@ std::string program_module_name() {
   return std::filesystem::path(setting("KALMIRO_PROGRAM", kProgramUnderTest)).filename().string();
 }
 
-RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
+RunningProgram start_program(const std::vector<std::string>& arguments,
                              const std::string& directory, const RunSettings& settings) {
   const bool native = settings.native || settings.dynamic_twin || !settings.program.empty();
   std::string program = !settings.program.empty() ? settings.program
@@ -194,7 +194,7 @@ RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
   return running;
 }
 
-ProgramRun finish_kalmiro(RunningProgram& running) {
+ProgramRun finish_program(RunningProgram& running) {
   ProgramRun run;
   const int status = read_until_exit(running.pid, running.standard_output, run.standard_output,
                                      running.standard_error, run.standard_error);
@@ -248,10 +248,20 @@ RunningProgram::~RunningProgram() {
   abandon(*this);
 }
 
-ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
+ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings) {
-  RunningProgram running = start_kalmiro(arguments, directory, settings);
-  return finish_kalmiro(running);
+  RunningProgram running = start_program(arguments, directory, settings);
+  return finish_program(running);
+}
+
+ProgramRun run_bash(const Arguments& arguments, const std::string& directory) {
+  RunSettings settings;
+  settings.program = find_in_path("bash");
+  if (settings.program.empty()) {
+    ADD_FAILURE() << "no bash on PATH";
+    return {};
+  }
+  return run_program(arguments, directory, settings);
 }
 
 RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings) {
@@ -262,14 +272,36 @@ RunSettings with_preloaded(const std::string& library, const std::vector<std::st
   return preloaded;
 }
 
-std::string failure_pattern(const std::string& kind, const std::string& message) {
-  // The name as a regular expression: the only special character it holds is the dot.
-  std::string module;
-  for (const char c : program_module_name()) {
-    module += c == '.' ? std::string("\\.") : std::string(1, c);
-  }
-  return "Application Error\nException " + kind + " in module " + module + " at [0-9A-F]{8}\\.\n" +
-         message + "\\.\n";
+RunSettings with_failing_io(const std::string& fault, const std::string& file,
+                            const std::vector<std::string>& more) {
+  std::vector<std::string> settings = {"KALMIRO_FAULT=" + fault, "KALMIRO_FAULT_FILE=" + file};
+  settings.insert(settings.end(), more.begin(), more.end());
+  return with_preloaded(kFailingIo, settings);
+}
+
+std::string heap_log(const Arguments& arguments, const std::string& directory, ProgramRun& result) {
+  TemporaryDirectory log_directory;
+  const std::string log = log_directory.file("heap.log");
+  result = run_program(arguments, directory,
+                       with_preloaded(kFailingMalloc, {"KALMIRO_MALLOC_LOG=" + log}));
+  return read_file(log);
+}
+
+namespace {
+
+// The text as a regular expression that matches it alone.
+std::string literally(const std::string& text) {
+  static const std::regex special(R"([\\^$.|?*+()\[\]{}])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+}  // namespace
+
+std::string failure_pattern(const std::string& kind, const std::string& message,
+                            const std::string& module) {
+  return "Application Error\nException " + kind + " in module " +
+         literally(module.empty() ? program_module_name() : module) + " at [0-9A-F]{8}\\.\n" +
+         literally(message) + "\\.\n";
 }
 
 long long reported_address(const std::string& report) {

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,17 @@ extern const char* const kNativeProgram;
 extern const char* const kDynamicTwin;
 extern const char* const kLauncher;
 extern const char* const kWinePrefix;
+// The tests' preloaded libraries, tests/failing_malloc.cpp and tests/failing_io.cpp; "" in the
+// sanitized build, whose run-time must come first among a program's libraries.
+extern const char* const kFailingMalloc;
+extern const char* const kFailingIo;
+
+// A program's arguments after its name.
+using Arguments = std::vector<std::string>;
+
+// The size of the program's unit of output: a report or help file goes out in writes of this
+// many bytes, so a failed write leaves a whole number of them in the file.
+constexpr size_t kChunkSize = 128;
 
 struct ProgramRun {
   int exit_code = -1;  // 128 + the signal for a program that a signal ended
@@ -76,26 +89,40 @@ bool testing_windows_build();
 // The running program's file name as its error report shows it.
 std::string program_module_name();
 
-// Runs the program as "kalmiro ARGUMENTS..." in the directory and waits for it.
-ProgramRun run_kalmiro(const std::vector<std::string>& arguments, const std::string& directory,
+// Runs a program in the directory and waits for it: the program under test as "kalmiro
+// ARGUMENTS...", or the file that RunSettings::program names (a copy of the program, bash,
+// strace) with the arguments.
+ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& directory,
                        const RunSettings& settings = {});
 // The same in two steps, for tests that act while the program runs.
-RunningProgram start_kalmiro(const std::vector<std::string>& arguments,
+RunningProgram start_program(const std::vector<std::string>& arguments,
                              const std::string& directory, const RunSettings& settings = {});
-ProgramRun finish_kalmiro(RunningProgram& running);
+ProgramRun finish_program(RunningProgram& running);
+// Runs bash with the arguments in the directory, found in PATH; a failure of the test when
+// PATH holds no bash.
+ProgramRun run_bash(const Arguments& arguments, const std::string& directory);
 
 // The settings that preload the library into the program, with the library's own NAME=VALUE
 // settings: they run the dynamically linked twin, since the shipped program loads no library.
 RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings);
-// Whether the tests' preloaded library can be used: its path is "" in the sanitized build,
-// whose run-time must come first among a program's libraries.
+// Whether the tests' preloaded library can be used: its path is "" in the sanitized build.
 inline bool preloadable(const char* library) {
   return *library != '\0';
 }
+// The settings that make the file calls on the named file misbehave (tests/failing_io.cpp):
+// KALMIRO_FAULT=FAULT, with more of its NAME=VALUE settings.
+RunSettings with_failing_io(const std::string& fault, const std::string& file,
+                            const std::vector<std::string>& more = {});
+// Runs the program with tests/failing_malloc.cpp logging its main's heap requests and
+// releases, and returns the log, one a line; the log is kept apart from the run's directory.
+std::string heap_log(const Arguments& arguments, const std::string& directory, ProgramRun& result);
 
 // The error report for a failure of the kind, as a regular expression that any code address
-// matches, for the program under test.
-std::string failure_pattern(const std::string& kind, const std::string& message);
+// matches, for the module name, or when that is "" for the program under test. The message is
+// given without its full stop; the name and the message are matched as they are, character
+// for character.
+std::string failure_pattern(const std::string& kind, const std::string& message,
+                            const std::string& module = "");
 // The code address that an error report shows, or -1 when the text holds none.
 long long reported_address(const std::string& report);
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Report parsing for the end-to-end tests.
+// A report file read back for the end-to-end tests: its lines and header parsed, its primes
+// checked against the oracle, and its time's digits masked.
 #include "report_check.hpp"
 
 #include "prime_oracle.hpp"

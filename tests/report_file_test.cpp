@@ -13,12 +13,10 @@
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
 Report run_and_parse(const Arguments& arguments, const std::string& file,
                      const RunSettings& settings = {}) {
   TemporaryDirectory directory;
-  const ProgramRun run = run_kalmiro(arguments, directory.path, settings);
+  const ProgramRun run = run_program(arguments, directory.path, settings);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   Report report;
   EXPECT_TRUE(parse_report(read_file(directory.file(file)), report));
@@ -72,9 +70,9 @@ TEST(ReportFile, TimeLineUsesTheLocalesDecimalSeparator) {
 
 TEST(ReportFile, ReplacesALongerFileOfTheSameName) {
   TemporaryDirectory directory;
-  const std::string old(10'000'000, '~');
+  const std::string old(100'000, '~');  // longer than the report's 45 KB
   write_file(directory.file("kalmiro.log"), old);
-  ASSERT_EQ(run_kalmiro({"/test16"}, directory.path).exit_code, 0);
+  ASSERT_EQ(run_program({"/test16"}, directory.path).exit_code, 0);
   const std::string text = read_file(directory.file("kalmiro.log"));
   Report report;
   ASSERT_TRUE(parse_report(text, report));

@@ -34,19 +34,18 @@ class InTemporaryDirectory : public ::testing::Test {
   char previous_[PATH_MAX] = {};
 };
 
+// Which numbers the guard refuses is SieveTables.ABlockNumberOutsideOneTo2047EndsWithARangeError
+// in sieve_test.cpp; here one of them shows that the run ends before it writes anything.
 TEST_F(InTemporaryDirectory, ABlockNumberOutsideOneTo2047EndsTheRunBeforeAReportIsBegun) {
   std::vector<int32_t> storage(kBasePrimeCount);
   const CheckedTable base_primes{storage.data(), kBasePrimeCount};
   const ReportTarget target{"r.txt", {"kalmiro 5 r.txt", '.'}};
-  for (const int32_t block : {0, -1, 2048, 4096, INT32_MIN, INT32_MAX}) {
-    SCOPED_TRACE(block);
-    EXPECT_EXIT(
-        {
-          SieveBlock(block, base_primes, target);
-          std::exit(0);
-        },
-        ExitedWithCode(1), "ERangeError.*\nRange check error\\.\n");
-  }
+  EXPECT_EXIT(
+      {
+        SieveBlock(2048, base_primes, target);
+        std::exit(0);
+      },
+      ExitedWithCode(1), "ERangeError.*\nRange check error\\.\n");
   EXPECT_TRUE(entries().empty());
 }
 

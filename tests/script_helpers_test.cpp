@@ -12,24 +12,12 @@
 
 namespace {
 
-// Runs bash with ARGUMENTS in the directory.
-ProgramRun run_bash(const TemporaryDirectory& directory,
-                    const std::vector<std::string>& arguments) {
-  RunSettings settings;
-  settings.program = find_in_path("bash");
-  if (settings.program.empty()) {
-    ADD_FAILURE() << "no bash on PATH";
-    return {};
-  }
-  return run_kalmiro(arguments, directory.path, settings);
-}
-
 // A function of tests/report_header.sh run with ARGUMENTS.
 ProgramRun run_report_lines(const TemporaryDirectory& directory,
                             const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {"-c", ". \"$0\" && \"$@\"", KALMIRO_REPORT_HEADER};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return run_bash(directory, command);
+  return run_bash(command, directory.path);
 }
 
 TEST(ScriptHelpers, MaskTheTimeLineAsTheTestsDo) {
@@ -38,7 +26,7 @@ TEST(ScriptHelpers, MaskTheTimeLineAsTheTestsDo) {
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_program({word, "r.txt"}, directory.path, native).exit_code, 0);
     const std::string file = word == "?" ? "kalmiro.txt" : "r.txt";
     const std::string text = read_file(directory.file(file));
     const ProgramRun masked = run_report_lines(directory, {"masked_time", file});
@@ -62,7 +50,7 @@ TEST(ScriptHelpers, TakeTheCountLineAsTheTestsDo) {
   TemporaryDirectory directory;
   RunSettings native;
   native.native = true;
-  ASSERT_EQ(run_kalmiro({"/test16", "r.txt"}, directory.path, native).exit_code, 0);
+  ASSERT_EQ(run_program({"/test16", "r.txt"}, directory.path, native).exit_code, 0);
   const std::string text = read_file(directory.file("r.txt"));
   Report report;
   ASSERT_TRUE(parse_report(text, report));
@@ -95,7 +83,7 @@ TEST(ScriptHelpers, TakeTheWritesOutOfAnStraceLog) {
              "4582  write(1, \"abc\", 3 <unfinished ...>\n"
              "4582  <... write resumed>)              = 3\n"
              "4582  +++ exited with 0 +++\n");
-  const ProgramRun run = run_bash(directory, {KALMIRO_STRACE_WRITES, "trace.txt"});
+  const ProgramRun run = run_bash({KALMIRO_STRACE_WRITES, "trace.txt"}, directory.path);
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_EQ(run.standard_output, "1 13 13\n5 4096 4096\n1 10 7\n");
 }

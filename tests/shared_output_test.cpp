@@ -15,8 +15,6 @@
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
 constexpr int kBlockBits = 20;
 
 bool exists(const std::string& path) {
@@ -38,7 +36,7 @@ bool exists(const std::string& path) {
 }
 
 TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriters) {
-  if (testing_windows_build() || *KALMIRO_FAILING_IO == '\0') {
+  if (testing_windows_build() || !preloadable(kFailingIo)) {
     GTEST_SKIP() << "holds the writing run with a preloaded library, natively only";
   }
   struct Case {
@@ -56,23 +54,21 @@ TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriter
     SCOPED_TRACE(::testing::PrintToString(c.writer) + " then " + ::testing::PrintToString(c.other));
     TemporaryDirectory directory;
     const std::string marker = directory.file("held");
-    const RunSettings held = with_preloaded(
-        KALMIRO_FAILING_IO,
-        {"KALMIRO_FAULT=hold", "KALMIRO_FAULT_FILE=" + c.file, "KALMIRO_HOLD_MARKER=" + marker});
-    RunningProgram writer = start_kalmiro(c.writer, directory.path, held);
+    const RunSettings held = with_failing_io("hold", c.file, {"KALMIRO_HOLD_MARKER=" + marker});
+    RunningProgram writer = start_program(c.writer, directory.path, held);
     for (int poll = 0; poll < 3000 && !exists(marker); ++poll) {
       usleep(10'000);
     }
     ASSERT_TRUE(exists(marker)) << "the writer never reached its second write";
-    const std::string first_block = read_file(directory.file(c.file));
-    EXPECT_EQ(first_block.size(), 128u);
+    const std::string first_chunk = read_file(directory.file(c.file));
+    EXPECT_EQ(first_chunk.size(), kChunkSize);
 
-    const ProgramRun refused = run_kalmiro(c.other, directory.path);
+    const ProgramRun refused = run_program(c.other, directory.path);
     EXPECT_TRUE(ends_in_error_report(refused, "EInOutError", "I/O error 32"));
-    EXPECT_EQ(read_file(directory.file(c.file)), first_block);
+    EXPECT_EQ(read_file(directory.file(c.file)), first_chunk);
 
     unlink(marker.c_str());
-    const ProgramRun finished = finish_kalmiro(writer);
+    const ProgramRun finished = finish_program(writer);
     EXPECT_EQ(finished.exit_code, 0) << finished.standard_error;
     if (c.writer[0] != "?") {
       Report report;
@@ -87,11 +83,11 @@ TEST(SharedOutput, ManyRunsIntoOneNameLeaveOneCompleteReport) {
   TemporaryDirectory directory;
   std::vector<RunningProgram> running;
   for (int block = 1; block <= runs; ++block) {
-    running.push_back(start_kalmiro({std::to_string(block)}, directory.path));
+    running.push_back(start_program({std::to_string(block)}, directory.path));
   }
   int succeeded = 0;
   for (RunningProgram& program : running) {
-    const ProgramRun run = finish_kalmiro(program);
+    const ProgramRun run = finish_program(program);
     if (run.exit_code == 0) {
       ++succeeded;
       EXPECT_EQ(run.standard_error, "");

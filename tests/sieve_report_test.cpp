@@ -37,7 +37,7 @@ TEST(SieveReports, ListExactlyThePrimesOfTheirRange) {
   for (const RangeCase& c : kRanges) {
     SCOPED_TRACE(c.word);
     TemporaryDirectory directory;
-    const ProgramRun run = run_kalmiro({c.word, "primes.txt"}, directory.path);
+    const ProgramRun run = run_program({c.word, "primes.txt"}, directory.path);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     Report report;
     ASSERT_TRUE(parse_report(read_file(directory.file("primes.txt")), report));

@@ -19,7 +19,7 @@ struct Table {
 // The number of entries from 0 to last that are greater than 0; the run from 0 to last is
 // checked against the table as the sieves' loops check theirs.
 inline int32_t count_survivors(const CheckedTable& sieve, int32_t last) {
-  const int32_t* entries = sieve.checked_entries(0, last);
+  const int32_t* entries = sieve.raw_entries_for_run(0, last);
   int32_t count = 0;
   for (int32_t i = 0; i <= last; ++i) {
     count += entries[i] > 0 ? 1 : 0;

@@ -35,11 +35,11 @@ TEST(SmallPrimes, AreTheOddPrimesWhoseSquareFitsSixteenBits) {
 TEST(BasePrimes, AreTheOddPrimesBelow65536AndComeOutTheSameEachTime) {
   Table work(kTest16Entries);
   Table base(kBasePrimeCount);
-  EXPECT_EQ(sieve_base_primes(work.view, base.view), 6540);
+  EXPECT_EQ(list_base_primes(work.view, base.view), 6540);
   EXPECT_EQ(base.storage, odd_primes_up_to(65535));
   // A second build over the struck work array and the filled table gives the same.
   base.storage[0] = 0;
-  EXPECT_EQ(sieve_base_primes(work.view, base.view), 6540);
+  EXPECT_EQ(list_base_primes(work.view, base.view), 6540);
   EXPECT_EQ(base.storage, odd_primes_up_to(65535));
 }
 
@@ -77,7 +77,7 @@ std::vector<int32_t> expected_block(int32_t block, const std::vector<int32_t>& p
 // The tables a sieve needs, with the base primes built as every run builds them.
 class SieveTables : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(sieve_base_primes(work.view, base.view), 6540); }
+  void SetUp() override { ASSERT_EQ(list_base_primes(work.view, base.view), 6540); }
 
   Table work{kTest16Entries};
   Table base{kBasePrimeCount};
@@ -102,7 +102,7 @@ TEST_F(SieveTables, EveryBlocksArrayIsWhatAPlainSieveLeaves) {
   const std::vector<int32_t> primes = odd_primes_up_to(46349);
   for (int32_t block = kFirstBlock; block <= kLastBlock; ++block) {
     SCOPED_TRACE(block);
-    sieve_block(sieve.view, start_offsets.view, base.view, block);
+    fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
     ASSERT_TRUE(sieve.storage == expected_block(block, primes));
   }
 }
@@ -112,7 +112,7 @@ TEST_F(SieveTables, ABlockNumberOutsideOneTo2047EndsWithARangeError) {
     SCOPED_TRACE(block);
     EXPECT_EXIT(
         {
-          sieve_block(sieve.view, start_offsets.view, base.view, block);
+          fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
           std::exit(0);
         },
         ExitedWithCode(1), kRangeReport);

@@ -15,20 +15,31 @@ static_assert(survivor_mask_count(0) == 0 && survivor_mask_count(1) == 1 &&
 
 // Lists of every length around the group's size, whose entries are greater than 0 or not in
 // no pattern that a group would repeat; 0, negative numbers and both ends of the range among
-// them. Every mask must hold exactly the bits of the entries greater than 0 and nothing past
-// the list's end, and the count must be theirs; nothing past the last mask is written.
+// them; and whole groups of one kind, every entry greater than 0 or none. Every mask must hold
+// exactly the bits of the entries greater than 0 and nothing past the list's end, and the
+// count must be theirs; nothing past the last mask is written.
 TEST(ScanSurvivors, CountsAndMasksExactlyTheEntriesGreaterThanZero) {
   const int32_t values[] = {0, 7, -5, INT32_MAX, INT32_MIN, 1, 0, -1, 1048573, 0, 2147483629};
-  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  std::vector<std::vector<int32_t>> lists;
   for (const int32_t length : {0, 1, 2, 13, 31, 32, 33, 63, 64, 65, 96, 100, 6541}) {
-    SCOPED_TRACE(length);
-    std::vector<int32_t> entries;
+    std::vector<int32_t>& entries = lists.emplace_back();
     uint32_t state = 12345;
-    int32_t expected_count = 0;
     for (int32_t i = 0; i < length; ++i) {
       state = state * 1103515245U + 12345U;
       entries.push_back(values[(state >> 16) % (sizeof values / sizeof values[0])]);
-      expected_count += entries.back() > 0 ? 1 : 0;
+    }
+  }
+  lists.emplace_back(96, 3);
+  lists.emplace_back(96, 0);
+  lists.emplace_back(40, 3);
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  for (const std::vector<int32_t>& entries : lists) {
+    const auto length = static_cast<int32_t>(entries.size());
+    SCOPED_TRACE(::testing::Message()
+                 << length << " entries from " << (length > 0 ? entries[0] : 0));
+    int32_t expected_count = 0;
+    for (const int32_t entry : entries) {
+      expected_count += entry > 0 ? 1 : 0;
     }
     const int32_t mask_count = survivor_mask_count(length);
     std::vector<uint32_t> masks(static_cast<size_t>(mask_count) + 1, kUntouched);
@@ -40,20 +51,6 @@ TEST(ScanSurvivors, CountsAndMasksExactlyTheEntriesGreaterThanZero) {
     }
     EXPECT_EQ(masks.back(), kUntouched);
   }
-}
-
-// Whole groups of one kind: every entry greater than 0, or none.
-TEST(ScanSurvivors, FullAndEmptyGroups) {
-  const std::vector<int32_t> all(96, 3);
-  const std::vector<int32_t> none(96, 0);
-  uint32_t masks[3];
-  EXPECT_EQ(scan_survivors(all.data(), 96, masks), 96);
-  EXPECT_EQ(masks[0], 0xFFFFFFFFU);
-  EXPECT_EQ(masks[2], 0xFFFFFFFFU);
-  EXPECT_EQ(scan_survivors(none.data(), 96, masks), 0);
-  EXPECT_EQ(masks[1], 0U);
-  EXPECT_EQ(scan_survivors(all.data(), 40, masks), 40);
-  EXPECT_EQ(masks[1], 0xFFU);
 }
 
 }  // namespace

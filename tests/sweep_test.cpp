@@ -65,7 +65,7 @@ TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
     threads.emplace_back([&] {
       for (int block = next++; block < kBlocks && !failed; block = next++) {
         TemporaryDirectory directory;
-        const ProgramRun run = run_kalmiro({std::to_string(block), "b.txt"}, directory.path);
+        const ProgramRun run = run_program({std::to_string(block), "b.txt"}, directory.path);
         if (run.exit_code != 0) {
           // Not empty even for a run that a signal or the runner's deadline ended in silence.
           problems[block] =

@@ -12,25 +12,18 @@
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
 struct TimedRun {
   Arguments arguments;
   const char* timed_request;  // the size of a table that each run takes inside the span
-  int64_t count;              // the primes of the run, by the oracle
-  uint32_t low;
-  uint32_t high;
+  int64_t count;              // the primes of the run, which the report must hold
 };
 
 // The 16-bit sieve's work array (128 KiB) is taken inside every run's span, the sieve table
 // (2 MiB) inside block zero's and the blocks'.
 const TimedRun kTimedRuns[] = {
-    {{"/test16", "r.txt"}, "131072", 6541, 3, 65535},
-    {{"/test20", "r.txt"}, "2097152", 82024, 3, 1048575},
-    {{"/test20", "r.txt"}, "131072", 82024, 3, 1048575},
-    {{"0", "r.txt"}, "2097152", 82024, 3, 1048575},
-    {{"1", "r.txt"}, "2097152", 73586, 1048576, 2097151},
-    {{"2047", "r.txt"}, "131072", 48794, 2047u << 20, (2048u << 20) - 1},
+    {{"/test16", "r.txt"}, "131072", 6541},  {{"/test20", "r.txt"}, "2097152", 82024},
+    {{"/test20", "r.txt"}, "131072", 82024}, {{"0", "r.txt"}, "2097152", 82024},
+    {{"1", "r.txt"}, "2097152", 73586},      {{"2047", "r.txt"}, "131072", 48794},
 };
 
 // The report's time in seconds, read with the C locale's point.
@@ -38,11 +31,12 @@ double reported_seconds(const Report& report) {
   return std::stod(report.time_field);
 }
 
-// Runs the program and reads its report, checked against the oracle.
+// Runs the program and reads its report, whose count shows that the delay changed nothing
+// else (the primes themselves are checked where no delay is injected).
 ::testing::AssertionResult timed_report(const TimedRun& run, const RunSettings& settings,
                                         Report& report) {
   TemporaryDirectory directory;
-  const ProgramRun result = run_kalmiro(run.arguments, directory.path, settings);
+  const ProgramRun result = run_program(run.arguments, directory.path, settings);
   if (result.exit_code != 0) {
     return ::testing::AssertionFailure()
            << "exit code " << result.exit_code << ": " << result.standard_error;
@@ -50,14 +44,15 @@ double reported_seconds(const Report& report) {
   if (auto parsed = parse_report(read_file(directory.file("r.txt")), report); !parsed) {
     return parsed;
   }
-  if (report.count != run.count) {
-    return ::testing::AssertionFailure() << "count " << report.count;
+  if (report.count != run.count || report.primes.size() != static_cast<size_t>(run.count)) {
+    return ::testing::AssertionFailure()
+           << "count " << report.count << ", " << report.primes.size() << " primes listed";
   }
-  return lists_exactly_the_primes(report, run.low, run.high);
+  return ::testing::AssertionSuccess();
 }
 
 TEST(TimedSpan, ADelayInATablesRequestShowsInTheTime) {
-  if (!preloadable(KALMIRO_FAILING_MALLOC)) {
+  if (!preloadable(kFailingMalloc)) {
     GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
   }
   for (const TimedRun& run : kTimedRuns) {
@@ -66,7 +61,7 @@ TEST(TimedSpan, ADelayInATablesRequestShowsInTheTime) {
     Report report;
     ASSERT_TRUE(
         timed_report(run,
-                     with_preloaded(KALMIRO_FAILING_MALLOC,
+                     with_preloaded(kFailingMalloc,
                                     {std::string("KALMIRO_MALLOC_DELAY_SIZE=") + run.timed_request,
                                      "KALMIRO_MALLOC_DELAY_MS=300"}),
                      report));
@@ -75,7 +70,7 @@ TEST(TimedSpan, ADelayInATablesRequestShowsInTheTime) {
 }
 
 TEST(TimedSpan, ADelayInTheReportsWritesDoesNot) {
-  if (!preloadable(KALMIRO_FAILING_IO)) {
+  if (!preloadable(kFailingIo)) {
     GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
   }
   for (const TimedRun& run : kTimedRuns) {
@@ -83,10 +78,7 @@ TEST(TimedSpan, ADelayInTheReportsWritesDoesNot) {
     // The first ten writes wait 100 ms each: a second spent after the span, which the time
     // would hold at least once if it covered the writing.
     Report report;
-    ASSERT_TRUE(timed_report(run,
-                             with_preloaded(KALMIRO_FAILING_IO, {"KALMIRO_FAULT=write-slow",
-                                                                 "KALMIRO_FAULT_FILE=r.txt"}),
-                             report));
+    ASSERT_TRUE(timed_report(run, with_failing_io("write-slow", "r.txt"), report));
     EXPECT_LT(reported_seconds(report), 0.5) << report.time_field;
   }
 }
