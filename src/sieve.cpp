@@ -4,7 +4,10 @@
 #include "sieve.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include "survivors.hpp"
 
 const int32_t SmallPrimes[kSmallPrimeCount] = {
     3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67,
@@ -169,18 +172,20 @@ int32_t sieve_base_primes(const CheckedTable& work, const CheckedTable& base_pri
       next[l] = checked_sub(strike_run(work, piece_last, next[l], SmallPrimes[l]),
                             checked_add(piece_last, 1));
     }
-    // Compaction without a branch on the entry, in place: every entry is stored at the write
-    // index, which never passes the read index and moves on only past a survivor. The
-    // survivors then go to the base table in one copy, whose run is checked first.
-    int32_t* entries = work.checked_entries(0, piece_last);
-    int32_t n = 0;
-    for (int32_t i = 0; i <= piece_last; ++i) {
-      const int32_t entry = entries[i];
-      entries[n] = entry;
-      n += entry > 0 ? 1 : 0;
-    }
+    // The survivors go to the base table from the piece's survivor masks, visiting only their
+    // set bits; the masks hold exactly n of them, so the run of the table checked first takes
+    // every one.
+    const int32_t* entries = work.checked_entries(0, piece_last);
+    const int32_t piece_entries = checked_add(piece_last, 1);
+    uint32_t masks[survivor_mask_count(kBasePieceEntries)];
+    const int32_t n = scan_survivors(entries, piece_entries, masks);
     int32_t* primes = base_primes.checked_entries(found, checked_sub(checked_add(found, n), 1));
-    std::copy(entries, entries + n, primes + found);
+    int32_t at = found;
+    for (int32_t g = 0; g < survivor_mask_count(piece_entries); ++g) {
+      for (uint32_t wanted = masks[g]; wanted != 0; wanted &= wanted - 1) {
+        primes[at++] = entries[g * kSurvivorGroup + std::countr_zero(wanted)];
+      }
+    }
     found = checked_add(found, n);
   }
   return checked_sub(found, 1);
