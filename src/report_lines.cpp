@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -124,9 +125,10 @@ void write_number_lines(OutputFile& output, const int32_t* entries, int32_t coun
   const int32_t mask_count = survivor_mask_count(count);
   int32_t m = 0;
   for (; m + 1 < mask_count; m += 2) {
-    write_group(output, head, entries + m * kGroup, masks[m] | uint64_t{masks[m + 1]} << kGroup);
+    write_group(output, head, entries + static_cast<ptrdiff_t>(m) * kGroup,
+                masks[m] | uint64_t{masks[m + 1]} << kGroup);
   }
   if (m < mask_count) {
-    write_group(output, head, entries + m * kGroup, masks[m]);
+    write_group(output, head, entries + static_cast<ptrdiff_t>(m) * kGroup, masks[m]);
   }
 }
