@@ -12,7 +12,8 @@
 # table needs strace. Everything it writes stays in its own temporary directory.
 #   bench/compare.sh            block 1 and block 2047, then the full sweep
 #   bench/compare.sh --quick    without the full sweep
-# ROUNDS (at least 41, default 41) and RSS_RUNS (default 7) change the repetitions.
+# ROUNDS (at least 41, default 41) and RSS_RUNS (default 7) change the repetitions; RANGES
+# the range words compared (default "1 2047"; /test16 and the blocks 0 to 2047).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kalmiro=${KALMIRO:-$root/build/bench/kalmiro}
@@ -21,6 +22,7 @@ robin=${ROUND_ROBIN:-$root/build/bench/bench/round_robin}
 write_cost=${WRITE_COST:-$root/build/bench/bench/write_cost}
 rounds=${ROUNDS:-41}
 rss_runs=${RSS_RUNS:-7}
+ranges=${RANGES:-1 2047}
 for program in "$kalmiro" "$floor" "$robin" "$write_cost"; do
   if [ ! -x "$program" ]; then
     echo "build first: cmake --workflow --preset bench ($program is missing)" >&2
@@ -31,6 +33,22 @@ if [ "$rounds" -lt 41 ]; then
   echo "ROUNDS must be at least 41" >&2
   exit 1
 fi
+# The numbers a range word covers, "LOW HIGH", as the peers take them: /test16 and block 0
+# start at 3, as the reports do.
+numbers_of() {
+  case $1 in
+    /test16) echo 3 65535 ;;
+    0) echo 3 1048575 ;;
+    *)
+      if ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -gt 2047 ]; then
+        echo "RANGES: $1 is neither /test16 nor a block from 0 to 2047" >&2
+        exit 1
+      fi
+      echo $(($1 << 20)) $((($1 << 20) + (1 << 20) - 1))
+      ;;
+  esac
+}
+for word in $ranges; do numbers_of "$word" >/dev/null; done
 kalmiro=$(realpath "$kalmiro")
 floor=$(realpath "$floor")
 primesieve=$(command -v primesieve || true)
@@ -77,15 +95,16 @@ command_and_floor() {
   fi
 }
 
-for block in 1 2047; do
-  low=$((block << 20))
-  high=$((low + (1 << 20) - 1))
-  "$kalmiro" "$block" "ref$block.txt"
-  command_and_floor "kalmiro $block" - "out$block.txt" "$kalmiro" "$block" "out$block.txt"
+# Each range is named in the tables and files by its word without the slash.
+for word in $ranges; do
+  block=${word#/}
+  read -r low high <<<"$(numbers_of "$word")"
+  "$kalmiro" "$word" "ref$block.txt"
+  command_and_floor "kalmiro $block" - "out$block.txt" "$kalmiro" "$word" "out$block.txt"
   {
     echo "floor $block|-|$floor ref$block.txt floor$block.txt"
     # The same into a file that does not exist yet, which is what a first run meets.
-    echo "kalmiro new file $block|!new$block.txt|$kalmiro $block new$block.txt"
+    echo "kalmiro new file $block|!new$block.txt|$kalmiro $word new$block.txt"
     echo "floor new file $block|!floor-new$block.txt|$floor ref$block.txt floor-new$block.txt"
   } >>commands.txt
   if [ -n "$primesieve" ]; then
@@ -100,7 +119,8 @@ done
 "$robin" "$rounds" commands.txt >times.txt
 
 # The peers wrote the same primes (the check is outside the timing).
-for block in 1 2047; do
+for word in $ranges; do
+  block=${word#/}
   primes_of "ref$block.txt" >want.txt
   [ -z "$primesieve" ] || cmp -s want.txt "ps$block.txt" || echo "primesieve's primes differ, block $block" >&2
   [ -z "$bsd_primes" ] || cmp -s want.txt "bsd$block.txt" || echo "BSD primes' primes differ, block $block" >&2

@@ -71,7 +71,26 @@ void BM_Block(benchmark::State& state) {
     benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
 }
-BENCHMARK(BM_Block)->Arg(1)->Arg(2047)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Block)->Arg(1)->Arg(1023)->Arg(2047)->Unit(benchmark::kMicrosecond);
+
+// A block's striking alone with other sizes, for choosing them: the block, the entries of a
+// segment and the smallest prime that strikes the whole block once (65536: none does). A
+// larger segment stands for a smaller cache beside it.
+void BM_BlockSizes(benchmark::State& state) {
+  const auto block = static_cast<int32_t>(state.range(0));
+  BlockTables tables(block);
+  for (auto _ : state) {
+    fill_and_strike_block_sized(tables.sieve.view, tables.start_offsets.view, tables.base.view,
+                                block, static_cast<int32_t>(state.range(1)),
+                                static_cast<int32_t>(state.range(2)));
+    benchmark::DoNotOptimize(tables.sieve.storage.data());
+  }
+}
+BENCHMARK(BM_BlockSizes)
+    ->ArgsProduct({{1, 1023, 2047},
+                   {32768, 65536, 131072, 262144},
+                   {1024, 2048, 4096, 8192, 16384, 65536}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The primes of block 1 are about 73586 seven-digit numbers: convert as many.
 void BM_NumberToText(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -93,9 +94,9 @@ void write_lines_one_by_one(OutputFile& output, const int32_t* entries, int32_t 
   }
 }
 
-// The lines of one group's survivors, in place in the buffer.
+// The lines of the survivors of one or two groups, in place in the buffer.
 inline void write_group(OutputFile& output, LineHead& head, const int32_t* members,
-                        uint32_t wanted) {
+                        uint64_t wanted) {
   for (; wanted != 0; wanted &= wanted - 1) {
     const int32_t number = members[std::countr_zero(wanted)];
     const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
@@ -118,9 +119,16 @@ void write_number_lines(OutputFile& output, const int32_t* entries, int32_t coun
     write_lines_one_by_one(output, entries, count);
     return;
   }
-  // The entries are taken 32 at a time, and only the set bits of their mask are visited.
+  // The entries are taken 64 at a time, two groups' masks as one word, and only its set bits
+  // are visited: one loop for every 64 entries, where a block has about nine survivors.
   LineHead head;
-  for (int32_t group = 0; group < count; group += kGroup) {
-    write_group(output, head, entries + group, masks[group / kGroup]);
+  const int32_t mask_count = survivor_mask_count(count);
+  int32_t m = 0;
+  for (; m + 1 < mask_count; m += 2) {
+    write_group(output, head, entries + static_cast<ptrdiff_t>(m) * kGroup,
+                masks[m] | uint64_t{masks[m + 1]} << kGroup);
+  }
+  if (m < mask_count) {
+    write_group(output, head, entries + static_cast<ptrdiff_t>(m) * kGroup, masks[m]);
   }
 }

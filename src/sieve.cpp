@@ -4,7 +4,10 @@
 #include "sieve.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include "survivors.hpp"
 
 const int32_t SmallPrimes[kSmallPrimeCount] = {
     3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67,
@@ -15,6 +18,9 @@ namespace {
 
 constexpr int32_t kTest16Last = 32766;  // 65535; the last entry is spare
 constexpr int32_t kTest20End = 1048575;
+// The 16-bit sieve strikes its numbers a piece at a time in the first entries of its work
+// array, so that a fresh array costs the page faults of one piece rather than of all 128 KiB.
+constexpr int32_t kBasePieceEntries = 2048;
 
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
 // A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while
@@ -24,6 +30,10 @@ constexpr int32_t kSegmentEntries = 65536;
 // core's L1 data cache.
 constexpr int32_t kPieceEntries = 8192;
 constexpr int32_t kSmallStrikeLimit = 1024;
+// The primes from this one up strike a few times a segment at most: each strikes the whole
+// block in one loop after the segments, instead of starting and ending a loop in every one
+// (measured against other limits and segment sizes in doc/performance.md).
+constexpr int32_t kWholeBlockStrikeLimit = 4096;
 
 // A block's multiples of the first four base primes, 3, 5, 7 and 11, repeat every 1155 entries
 // (2310 in value): a pattern of masks, 0 for such a multiple and all ones otherwise, copied into
@@ -31,6 +41,8 @@ constexpr int32_t kSmallStrikeLimit = 1024;
 // pattern stands for entry j, j + 1155, ... of the block.
 constexpr int32_t kPatternPrimes = 4;
 constexpr int32_t kPatternPeriod = 3 * 5 * 7 * 11;
+// The odd primes whose squares lie below block zero's end, 3 to 1021.
+constexpr int32_t kBlockZeroPrimes = 171;
 
 // The largest step that strike_run takes four at a time: 3p and 4p stay far inside 32 bits.
 constexpr int32_t kUnrolledStepLimit = 1 << 20;
@@ -41,16 +53,36 @@ int32_t index_of_triple(int32_t p) {
   return checked_add(checked_sub(p, 3) / 2, p);
 }
 
-// The index of the first odd multiple of p that is at least d, where d is odd and larger than p.
+// The index of the first odd multiple of p that is at least d, where d and p are odd and
+// 0 < p < d. Entry i stands for d + 2i = 2(s + i) + 1 with s = (d - 1) / 2, a multiple of p
+// when s + i is (p - 1) / 2 modulo p: so i is (p - 1) / 2 - s mod p, from one unsigned
+// remainder. The difference of two numbers below p wraps below 0 only where the mask adds p
+// back, so the result lies from 0 to p - 1 and nothing can overflow.
 int32_t first_odd_multiple_index(int32_t d, int32_t p) {
-  const int32_t r = d % p;
-  if (r == 0) {
-    return 0;
+  if (p < 3 || d <= p) {
+    fail(FailureKind::RangeError);
   }
-  if (r % 2 == 1) {
-    return checked_sub(p, r) / 2;
+  const auto divisor = static_cast<uint32_t>(p);
+  const uint32_t half = (divisor - 1) / 2;
+  const uint32_t rest = static_cast<uint32_t>(d / 2) % divisor;
+  const uint32_t wraps = 0U - static_cast<uint32_t>(half < rest);
+  return static_cast<int32_t>(half - rest + (divisor & wraps));
+}
+
+// The pattern of the first kPatternPrimes primes, with 0 from the l-th one's offset on every
+// primes[l] entries and all ones elsewhere; its period is their product, which must be its size.
+void make_pattern(const CheckedTable& pattern, const int32_t* primes, const int32_t* offsets) {
+  int32_t period = 1;
+  for (int32_t l = 0; l < kPatternPrimes; ++l) {
+    period = checked_mul(period, primes[l]);
   }
-  return checked_sub(checked_mul(2, p), r) / 2;
+  if (period != kPatternPeriod || pattern.size != kPatternPeriod) {
+    fail(FailureKind::RangeError);
+  }
+  std::fill(pattern.entries, pattern.entries + kPatternPeriod, -1);
+  for (int32_t l = 0; l < kPatternPrimes; ++l) {
+    strike_run(pattern, kPatternPeriod - 1, offsets[l], primes[l]);
+  }
 }
 
 void check_block_number(int32_t block_number) {
@@ -126,47 +158,93 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
 }
 
 int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
-  fill_run(work, 0, kTest16Last, 3);
-  for (const int32_t p : SmallPrimes) {
-    strike_run(work, kTest16Last, index_of_triple(p), p);
+  // Each small prime's next index to strike, counted from the start of the current piece.
+  int32_t next[kSmallPrimeCount];
+  for (int32_t l = 0; l < kSmallPrimeCount; ++l) {
+    next[l] = index_of_triple(SmallPrimes[l]);
   }
-  // Compaction without a branch on the entry, in place: every entry is stored at the write
-  // index, which never passes the read index and moves on only past a survivor. The survivors
-  // then go to the base table in one copy, whose run is checked first.
-  int32_t* entries = work.raw_entries_for_run(0, kTest16Last);
-  int32_t n = 0;
-  for (int32_t i = 0; i <= kTest16Last; ++i) {
-    const int32_t entry = entries[i];
-    entries[n] = entry;
-    n += entry > 0 ? 1 : 0;
+  int32_t found = 0;
+  for (int32_t first = 0; first <= kTest16Last; first = checked_add(first, kBasePieceEntries)) {
+    const int32_t piece_last =
+        checked_sub(std::min(kTest16Last, checked_add(first, kBasePieceEntries - 1)), first);
+    fill_run(work, 0, piece_last, checked_add(3, checked_mul(2, first)));
+    for (int32_t l = 0; l < kSmallPrimeCount; ++l) {
+      next[l] = checked_sub(strike_run(work, piece_last, next[l], SmallPrimes[l]),
+                            checked_add(piece_last, 1));
+    }
+    // The survivors go to the base table from the piece's survivor masks, visiting only their
+    // set bits; the masks hold exactly n of them, so the run of the table checked first takes
+    // every one.
+    const int32_t* entries = work.raw_entries_for_run(0, piece_last);
+    const int32_t piece_entries = checked_add(piece_last, 1);
+    uint32_t masks[survivor_mask_count(kBasePieceEntries)];
+    const int32_t n = scan_survivors(entries, piece_entries, masks);
+    int32_t* primes = base_primes.raw_entries_for_run(found, checked_sub(checked_add(found, n), 1));
+    int32_t at = found;
+    for (int32_t g = 0; g < survivor_mask_count(piece_entries); ++g) {
+      for (uint32_t wanted = masks[g]; wanted != 0; wanted &= wanted - 1) {
+        primes[at++] = entries[g * kSurvivorGroup + std::countr_zero(wanted)];
+      }
+    }
+    found = checked_add(found, n);
   }
-  const int32_t last = checked_sub(n, 1);
-  int32_t* primes = base_primes.raw_entries_for_run(0, last);
-  std::copy(entries, entries + n, primes);
-  return last;
+  return checked_sub(found, 1);
 }
 
 void fill_block_zero(const CheckedTable& sieve) {
-  fill_run(sieve, 0, kTest20Last, 3);
+  // The pattern's primes strike their own entries too, which are put back after the fill.
+  int32_t own_index[kPatternPrimes];
+  for (int32_t l = 0; l < kPatternPrimes; ++l) {
+    own_index[l] = checked_sub(SmallPrimes[l], 3) / 2;
+  }
+  int32_t pattern_entries[kPatternPeriod];
+  const CheckedTable pattern{pattern_entries, kPatternPeriod};
+  make_pattern(pattern, SmallPrimes, own_index);
+  fill_run_masked(sieve, 0, kTest20Last, 3, pattern);
+  for (int32_t l = 0; l < kPatternPrimes; ++l) {
+    sieve[own_index[l]] = SmallPrimes[l];
+  }
 }
 
 void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes) {
-  // The first prime always strikes; each further one only while its square is below the end.
-  int32_t k = 0;
+  // The primes after the pattern's, up to the last one whose square lies below the end: the
+  // first always strikes, each further one only while its square is below the end.
+  int32_t next_entries[kBlockZeroPrimes];
+  const CheckedTable next{next_entries, kBlockZeroPrimes};
+  int32_t k = kPatternPrimes;
   while (true) {
-    const int32_t p = base_primes[k];
-    strike_run(sieve, kTest20Last, index_of_triple(p), p);
+    next[k] = index_of_triple(base_primes[k]);
     k = checked_add(k, 1);
     const int32_t q = base_primes[k];
     if (!(checked_mul(q, q) < kTest20End)) {
       break;
     }
   }
+  // All of them lie below kSmallStrikeLimit: they strike pieces that stay in the L1 cache, one
+  // piece after another, each prime resuming where it stopped in the piece before.
+  const int32_t* primes = base_primes.raw_entries_for_run(0, k - 1);
+  int32_t* offsets = next.raw_entries_for_run(0, k - 1);
+  for (int32_t piece = 0; piece <= kTest20Last; piece = checked_add(piece, kPieceEntries)) {
+    const int32_t piece_last = std::min(kTest20Last, checked_add(piece, kPieceEntries - 1));
+    for (int32_t l = kPatternPrimes; l < k; ++l) {
+      offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+    }
+  }
 }
 
 void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
                            const CheckedTable& base_primes, int32_t block_number) {
+  fill_and_strike_block_sized(sieve, start_offsets, base_primes, block_number, kSegmentEntries,
+                              kWholeBlockStrikeLimit);
+}
+
+void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                                 const CheckedTable& base_primes, int32_t block_number,
+                                 int32_t segment_entries, int32_t whole_block_limit) {
   check_block_number(block_number);
+  if (segment_entries < 1) {
+    fail(FailureKind::RangeError);
+  }
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
   const int32_t last = checked_sub(x, d) / 2;  // kBlockLast
@@ -177,37 +255,35 @@ void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_
   while (base_primes[k] < h) {
     k = checked_add(k, 1);
   }
-  for (int32_t l = 0; l <= k; l = checked_add(l, 1)) {
-    start_offsets[l] = first_odd_multiple_index(d, base_primes[l]);
+  if (k < kPatternPrimes) {
+    fail(FailureKind::RangeError);
   }
   const int32_t* primes = base_primes.raw_entries_for_run(0, k);
   int32_t* offsets = start_offsets.raw_entries_for_run(0, k);
+  for (int32_t l = 0; l <= k; ++l) {
+    offsets[l] = first_odd_multiple_index(d, primes[l]);
+  }
   // The pattern of the first base primes, struck from their start offsets as the block would
-  // be; its period is their product, which must be the pattern's size.
+  // be.
   int32_t pattern_entries[kPatternPeriod];
   const CheckedTable pattern{pattern_entries, kPatternPeriod};
-  int32_t period = 1;
-  for (int32_t l = 0; l < kPatternPrimes; l = checked_add(l, 1)) {
-    period = checked_mul(period, base_primes[l]);
-  }
-  if (period != kPatternPeriod || k < kPatternPrimes) {
-    fail(FailureKind::RangeError);
-  }
-  std::fill(pattern_entries, pattern_entries + kPatternPeriod, -1);
-  for (int32_t l = 0; l < kPatternPrimes; ++l) {
-    strike_run(pattern, kPatternPeriod - 1, offsets[l], primes[l]);
-  }
+  make_pattern(pattern, primes, offsets);
   // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
   // it stopped in the segment before, so exactly the same entries are struck as in one pass;
   // the pattern primes' entries are already 0, just as their strikes would leave them.
   // Within a segment the small primes, which strike most often, go over pieces that stay in
-  // the L1 cache, each piece filled just before; the larger ones then go over the whole segment.
+  // the L1 cache, each piece filled just before; the larger ones then go over the whole segment,
+  // and those from whole_block_limit up over the whole block once, after the last segment.
   int32_t small_last = kPatternPrimes - 1;
   while (small_last < k && primes[small_last + 1] < kSmallStrikeLimit) {
     ++small_last;
   }
-  for (int32_t first = 0; first <= last; first = checked_add(first, kSegmentEntries)) {
-    const int32_t segment_last = std::min(last, checked_add(first, kSegmentEntries - 1));
+  int32_t segment_last_prime = small_last;
+  while (segment_last_prime < k && primes[segment_last_prime + 1] < whole_block_limit) {
+    ++segment_last_prime;
+  }
+  for (int32_t first = 0; first <= last; first = checked_add(first, segment_entries)) {
+    const int32_t segment_last = std::min(last, checked_add(first, segment_entries - 1));
     for (int32_t piece = first; piece <= segment_last; piece = checked_add(piece, kPieceEntries)) {
       const int32_t piece_last = std::min(segment_last, checked_add(piece, kPieceEntries - 1));
       fill_run_masked(sieve, piece, piece_last, d, pattern);
@@ -215,8 +291,11 @@ void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_
         offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
       }
     }
-    for (int32_t l = small_last + 1; l <= k; ++l) {
+    for (int32_t l = small_last + 1; l <= segment_last_prime; ++l) {
       offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
     }
+  }
+  for (int32_t l = segment_last_prime + 1; l <= k; ++l) {
+    offsets[l] = strike_run(sieve, last, offsets[l], primes[l]);
   }
 }

@@ -25,14 +25,16 @@ constexpr int32_t kBlockLast = 524287;
 // The odd primes from 3 to 251: every odd prime whose square does not exceed 65535.
 extern const int32_t SmallPrimes[kSmallPrimeCount];
 
-// Sieves the odd numbers from 3 to 65535 in work (kTest16Entries entries, left struck) and
-// copies the primes into base_primes (kBasePrimeCount entries) in increasing order. Returns
-// the index of the last base prime, 6540.
+// Sieves the odd numbers from 3 to 65535, a piece at a time in the first entries of work
+// (kTest16Entries entries, whose contents are then undefined), and copies the primes into
+// base_primes (kBasePrimeCount entries) in increasing order. Returns the index of the last
+// base prime, 6540.
 int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes);
 
-// Block zero (kTest20Entries entries): the fill with the odd numbers from 3, and the strikes
-// of the base primes whose squares lie below its end. Afterwards the entries greater than 0
-// from 0 to kTest20Last are the odd primes below 2^20.
+// Block zero (kTest20Entries entries): the fill with the odd numbers from 3, in which the
+// multiples of 3, 5, 7 and 11 other than those primes are already struck, and the strikes of
+// the further base primes whose squares lie below its end. Afterwards the entries greater
+// than 0 from 0 to kTest20Last are the odd primes below 2^20.
 void fill_block_zero(const CheckedTable& sieve);
 void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes);
 
@@ -42,6 +44,13 @@ void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_prime
 // run with ERangeError before anything is touched.
 void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
                            const CheckedTable& base_primes, int32_t block_number);
+// The same with its two sizes given, which leave the same array whatever they are: the entries
+// a segment is filled and struck in (at least 1), and the smallest prime that strikes the
+// whole block once after the segments instead of once a segment. fill_and_strike_block passes the
+// sizes measured best in doc/performance.md.
+void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                                 const CheckedTable& base_primes, int32_t block_number,
+                                 int32_t segment_entries, int32_t whole_block_limit);
 
 // The loops of the sieves. Each checks its whole run of indices and the largest value it forms
 // once, before it starts, so that its body carries no check; a run the checks reject ends with

@@ -3,7 +3,9 @@
 #include "sieve.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -47,6 +49,8 @@ using ::testing::ExitedWithCode;
 
 constexpr const char* kOverflowReport = "EIntOverflow.*\nInteger overflow\\.\n";
 constexpr const char* kRangeReport = "ERangeError.*\nRange check error\\.\n";
+// Long enough for any loop that ends, short enough that one which never does fails the test.
+constexpr unsigned kEndlessLoopSeconds = 10;
 
 // A block's array as striking must leave it, from a plain sieve of the block's odd numbers by
 // every odd prime up to the square root of its end: each entry holds its number when that
@@ -105,6 +109,39 @@ TEST_F(SieveTables, EveryBlocksArrayIsWhatAPlainSieveLeaves) {
     fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
     ASSERT_TRUE(sieve.storage == expected_block(block, primes));
   }
+}
+
+// The segment size and the limit of the whole-block strikes change only the order in which the
+// entries are struck: segments that end inside a piece, that hold one piece or the whole
+// block, and limits that put every large prime, none, or the primes on either side of the
+// limit into one pass or the other.
+TEST_F(SieveTables, ABlocksArrayIsTheSameWhateverTheSizesItIsStruckIn) {
+  const std::vector<int32_t> primes = odd_primes_up_to(46349);
+  struct Sizes {
+    int32_t segment_entries;
+    int32_t whole_block_limit;
+  };
+  const Sizes sizes[] = {{1000, 3},      {8191, 4099},       {8193, 4100},  {65536, 46349},
+                         {524288, 1024}, {INT32_MAX, 65536}, {131072, 2048}};
+  for (const int32_t block : {1, 2, 16, 1023, 2047}) {
+    const std::vector<int32_t> expected = expected_block(block, primes);
+    for (const Sizes& s : sizes) {
+      SCOPED_TRACE(testing::Message() << "block " << block << ", segments of " << s.segment_entries
+                                      << ", whole block from " << s.whole_block_limit);
+      std::fill(sieve.storage.begin(), sieve.storage.end(), -7);
+      fill_and_strike_block_sized(sieve.view, start_offsets.view, base.view, block,
+                                  s.segment_entries, s.whole_block_limit);
+      ASSERT_TRUE(sieve.storage == expected);
+    }
+  }
+  // Segments of no entries would never move on: the alarm ends such a loop within seconds.
+  EXPECT_EXIT(
+      {
+        alarm(kEndlessLoopSeconds);
+        fill_and_strike_block_sized(sieve.view, start_offsets.view, base.view, 1, 0, 4096);
+        std::exit(0);
+      },
+      ExitedWithCode(1), kRangeReport);
 }
 
 TEST_F(SieveTables, ABlockNumberOutsideOneTo2047EndsWithARangeError) {
