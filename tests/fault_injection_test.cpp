@@ -197,18 +197,21 @@ TEST(SmallStack, EveryRunPassesOnTheSmallestStackMeasured) {
   // doc/development.md says how it was measured. The deepest run takes about 6 KiB with its
   // arguments and an environment of LC_ALL=C alone, and the kernel starts the stack pointer up
   // to 8 KiB into the stack, at random: a run passes or fails by where its stack lands, so
-  // each one is made several times. A larger environment takes stack of its own: the
-  // runner's is left out.
+  // each one is made many times. A larger environment takes stack of its own: the runner's
+  // is left out. The shipped program and the dynamically linked one, whose loader takes
+  // stack of its own, both pass.
   constexpr long kSmallestStack = 16 * 1024;
-  constexpr int kRounds = 16;
-  RunSettings small;
-  small.stack_limit = kSmallestStack;
+  constexpr int kRounds = 24;
+  RunSettings shipped;
+  shipped.stack_limit = kSmallestStack;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string name = std::string(*entry).substr(0, std::strcspn(*entry, "="));
     if (name != "LC_ALL") {
-      small.unset.push_back(name);
+      shipped.unset.push_back(name);
     }
   }
+  RunSettings dynamic = shipped;
+  dynamic.dynamic_twin = true;
   struct Case {
     Arguments arguments;
     std::string file;  // "" for a run that must fail
@@ -231,16 +234,19 @@ TEST(SmallStack, EveryRunPassesOnTheSmallestStackMeasured) {
       ASSERT_EQ(run_kalmiro(c.arguments, directory.path).exit_code, 0);
       expected = masked_time(read_file(directory.file(c.file)));
     }
-    for (int round = 0; round < kRounds; ++round) {
-      SCOPED_TRACE(::testing::Message() << "round " << round);
-      TemporaryDirectory directory;
-      const ProgramRun run = run_kalmiro(c.arguments, directory.path, small);
-      if (c.file.empty()) {
-        ASSERT_TRUE(ends_in_error_report(run, "EInOutError", "Invalid filename"));
-        EXPECT_EQ(directory_entries(directory.path), Arguments{});
-      } else {
-        ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-        ASSERT_EQ(masked_time(read_file(directory.file(c.file))), expected);
+    for (const RunSettings* small : {&shipped, &dynamic}) {
+      SCOPED_TRACE(small->dynamic_twin ? "dynamically linked" : "as shipped");
+      for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        TemporaryDirectory directory;
+        const ProgramRun run = run_kalmiro(c.arguments, directory.path, *small);
+        if (c.file.empty()) {
+          ASSERT_TRUE(ends_in_error_report(run, "EInOutError", "Invalid filename"));
+          EXPECT_EQ(directory_entries(directory.path), Arguments{});
+        } else {
+          ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+          ASSERT_EQ(masked_time(read_file(directory.file(c.file))), expected);
+        }
       }
     }
   }
