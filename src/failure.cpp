@@ -78,15 +78,23 @@ const char* io_message(uint32_t code) {
   return nullptr;
 }
 
-[[noreturn]] void report_and_exit(FailureKind kind, uint32_t system_code, const void* address) {
+// The error report's text, in static storage: a failure met on a small stack still has room
+// to report (the dynamically linked program's first calls into the C library, which the
+// report makes, take stack of their own), and a run reports once, at its first failure.
+struct ReportBuffers {
   char message[64];
-  failure_message(kind, system_code, message, sizeof message);
   char module_path[4096];
-  platform_module_path(module_path, sizeof module_path);
   char text[512];
-  format_failure_text(text, sizeof text, failure_kind_name(kind), base_name(module_path),
-                      platform_code_offset(address), message);
-  platform_show_error(kReportTitle, text);
+};
+ReportBuffers report_buffers;
+
+[[noreturn]] void report_and_exit(FailureKind kind, uint32_t system_code, const void* address) {
+  ReportBuffers& b = report_buffers;
+  failure_message(kind, system_code, b.message, sizeof b.message);
+  platform_module_path(b.module_path, sizeof b.module_path);
+  format_failure_text(b.text, sizeof b.text, failure_kind_name(kind), base_name(b.module_path),
+                      platform_code_offset(address), b.message);
+  platform_show_error(kReportTitle, b.text);
   platform_exit(kFailedExitCode);
 }
 

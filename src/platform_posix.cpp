@@ -27,9 +27,14 @@
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char __executable_start;
 
+// CMakeLists.txt builds every Linux target with 64-bit file offsets: on a 32-bit system too, a
+// file of 2 GiB or more is opened, its size read and emptied as any other, where 32-bit
+// offsets fail with EOVERFLOW.
+static_assert(sizeof(off_t) == 8, "built without _FILE_OFFSET_BITS=64");
+
 namespace {
 
-constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any file a tool creates
 
 // What readlink shows for an executable that was deleted or replaced while it runs.
@@ -313,13 +318,17 @@ char platform_decimal_separator() {
 }
 
 int64_t platform_counter_frequency() {
-  return kNanosecondsPerSecond;
+  return static_cast<int64_t>(kNanosecondsPerSecond);
 }
 
 int64_t platform_counter_reading() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+  // Unsigned, so that no width of time_t can overflow the product: the run timer takes the
+  // difference of two readings modulo 2^64 anyway.
+  const uint64_t nanoseconds = static_cast<uint64_t>(now.tv_sec) * kNanosecondsPerSecond +
+                               static_cast<uint64_t>(now.tv_nsec);
+  return static_cast<int64_t>(nanoseconds);
 }
 
 uint32_t platform_create_file(const char* name, PlatformFile& file) {

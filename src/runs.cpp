@@ -19,13 +19,15 @@ int32_t build_base_primes(const CheckedTable& base_primes) {
 }
 
 // The survivor masks of a run's list (a sieve, or the base table of /test16): found in the pass
-// that counts, used again by the report's lines. On the stack (64 KiB), so that they add no
-// heap request to the run.
+// that counts, used again by the report's lines. 64 KiB in static storage: on the heap they
+// would add a request to the run, and on the stack they would need a stack of 64 KiB more.
+// Each run sets every mask it reads.
 struct SurvivorMasks {
   uint32_t bits[survivor_mask_count(kBlockEntries)];
 };
 static_assert(kBasePrimeCount <= kBlockEntries && kTest20Last < kBlockEntries &&
               kBlockLast < kBlockEntries);
+SurvivorMasks survivor_masks;
 
 // After the timer has stopped: counts the survivors of the list's entries from 0 to last, then
 // reports them. The sieves name their last index; the report takes how many entries there are.
@@ -33,12 +35,11 @@ void count_and_report(const CheckedTable& list, int32_t last, double elapsed,
                       const ReportTarget& target) {
   const int32_t* entries = list.raw_entries_for_run(0, last);
   const int32_t entry_count = checked_add(last, 1);
-  SurvivorMasks masks;
-  const int32_t survivor_count = scan_survivors(entries, entry_count, masks.bits);
+  const int32_t survivor_count = scan_survivors(entries, entry_count, survivor_masks.bits);
   WriteRunReport(target, {.entries = entries,
                           .entry_count = entry_count,
                           .survivor_count = survivor_count,
-                          .masks = masks.bits,
+                          .masks = survivor_masks.bits,
                           .elapsed_seconds = elapsed});
 }
 

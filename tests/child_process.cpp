@@ -77,6 +77,7 @@ PreparedChild::PreparedChild(const ChildPlan& plan, const RunSettings& settings)
       standard_error_(plan.standard_error),
       file_size_limit_(settings.file_size_limit),
       address_space_limit_(settings.address_space_limit),
+      stack_limit_(settings.stack_limit),
       drop_privileges_(plan.drop_privileges),
       runner_(getpid()),
       closed_descriptors_(settings.closed_descriptors),
@@ -153,6 +154,13 @@ void PreparedChild::become_program() const {
                        static_cast<rlim_t>(address_space_limit_)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) {
       give_up(2, "cannot set the address space limit", 126);
+    }
+  }
+  if (stack_limit_ >= 0) {
+    // execve sizes the program's stack by this limit.
+    const rlimit limit{static_cast<rlim_t>(stack_limit_), static_cast<rlim_t>(stack_limit_)};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) {
+      give_up(2, "cannot set the stack limit", 126);
     }
   }
   if (hidden_proc_) {

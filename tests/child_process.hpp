@@ -53,6 +53,7 @@ class PreparedChild {
   int standard_error_;
   long file_size_limit_;
   long address_space_limit_;
+  long stack_limit_;
   bool drop_privileges_;
   pid_t runner_;  // the process that forks the child
   uid_t user_ = 0;

@@ -4,7 +4,10 @@
 # amd64 one with Debian's cross compilers, runs each (under qemu-user where the kernel cannot
 # run it itself), and requires what the native build writes: the reports of /test16, /test20
 # and blocks 1, 1023 and 2047 but for line 1 (the command line) and the digits of the time, the
-# help file byte for byte, and a failing run's exit code and message but for the code address.
+# help file byte for byte, a failing run's exit code and message but for the code address, a
+# sparse file of 3 GiB replaced by block 1's report (on the 32-bit targets only 64-bit file
+# offsets reach it), and under a file size limit the exit code, the message ("I/O error 223.")
+# and the part of the report that fitted.
 # The builds run side by side; everything they build and write stays in its own temporary
 # directory.
 #   tests/cross_check.sh                  every architecture of the table below
@@ -18,8 +21,8 @@ trap 'rm -rf "$work"' EXIT
 
 # Debian's name, the cross compiler's target, the emulator ("-": an x86-64 kernel runs i386
 # programs itself, as i386 users on amd64 machines run them), and how file(1) starts its
-# description of the program. The 32-bit ones, where size_t and time_t have 32 bits, are
-# armel, armhf, i386 and mipsel.
+# description of the program. The 32-bit ones, where size_t has 32 bits (off_t and time_t have
+# 64, as the build asks), are armel, armhf, i386 and mipsel.
 table="arm64    aarch64-linux-gnu       qemu-aarch64-static  ELF 64-bit LSB executable, ARM aarch64
 armel    arm-linux-gnueabi       qemu-arm-static      ELF 32-bit LSB executable, ARM, EABI5
 armhf    arm-linux-gnueabihf     qemu-arm-static      ELF 32-bit LSB executable, ARM, EABI5
@@ -75,6 +78,29 @@ run_all() {  # run_all DIRECTORY PROGRAM...
   local code=0
   (cd "$out/failing" && "$@" 1 missing/r.txt 2>"$out/failing.err") || code=$?
   echo "$code" >"$out/failing.code"
+  # A sparse file of 3 GiB replaced by block 1's report: beyond what 32-bit file offsets reach.
+  mkdir "$out/large"
+  truncate -s 3G "$out/large/r.txt"
+  (cd "$out/large" && "$@" 1 r.txt 2>"$out/large.err") || true
+  # A file size limit inside block 1's report: I/O error 223 after the whole blocks that fit.
+  mkdir "$out/limited"
+  code=0
+  (cd "$out/limited" && ulimit -f "$limit_kib" && "$@" 1 r.txt 2>"$out/limited.err") || code=$?
+  echo "$code" >"$out/limited.code"
+}
+limit_kib=64
+# Whether block 1's report replaced the 3 GiB file: the same bytes as the build's own block 1
+# but for the time's digits. The sizes first, so that a file left as it was is never read.
+replaced_large() {  # replaced_large DIRECTORY
+  [ "$(stat -c %s "$1/large/r.txt")" = "$(stat -c %s "$1/1/r.txt")" ] &&
+    cmp -s <(masked_time "$1/1/r.txt") <(masked_time "$1/large/r.txt")
+}
+# Whether the run under the limit left the limit's size of its own block 1 report, the time's
+# digits masked. (Line 1, the command line, is each build's own.)
+fitted_part() {  # fitted_part DIRECTORY
+  [ "$(stat -c %s "$1/limited/r.txt")" = $((limit_kib * 1024)) ] &&
+    cmp -s <(masked_time "$1/limited/r.txt") \
+      <(masked_time <(head -c $((limit_kib * 1024)) "$1/1/r.txt"))
 }
 
 # The builds side by side, at most one a core (nproc counts the cores that taskset leaves),
@@ -102,6 +128,14 @@ run_all "$work/runs-native" "$work/native/kalmiro"
 if [ "$(cat "$work/runs-native/failing.code")" != 1 ] || [ ! -s "$work/runs-native/failing.err" ]
 then
   echo "cross check: the native failing run did not end with 1 and a message" >&2
+  exit 1
+fi
+replaced_large "$work/runs-native" ||
+  { echo "cross check: the native run did not replace the 3 GiB file with block 1" >&2; exit 1; }
+if [ "$(cat "$work/runs-native/limited.code")" != 1 ] ||
+  ! grep -q '^I/O error 223\.$' "$work/runs-native/limited.err" || ! fitted_part "$work/runs-native"
+then
+  echo "cross check: the native run under a file size limit did not end with I/O error 223" >&2
   exit 1
 fi
 
@@ -139,9 +173,17 @@ for arch in "${architectures[@]}"; do
     [ -n "$(ls -A "$runs/failing")" ]; then
     differences+=("the failing run")
   fi
+  replaced_large "$runs" || differences+=("the 3 GiB file replaced")
+  if ! cmp -s "$work/runs-native/limited.code" "$runs/limited.code" ||
+    ! cmp -s <(comparable_error "$work/runs-native/limited.err") \
+      <(comparable_error "$runs/limited.err") ||
+    ! fitted_part "$runs"; then
+    differences+=("the file size limit")
+  fi
   bits=${description#ELF }
   if [ ${#differences[@]} -eq 0 ]; then
-    echo "same on $arch (${bits%% *}, $target): ${words[*]}, the help file and the failing run"
+    echo "same on $arch (${bits%% *}, $target): ${words[*]}, the help file, the failing run," \
+      "the 3 GiB file replaced and the file size limit"
   else
     status=1
     echo "DIFFERENT on $arch: ${differences[*]}" >&2
@@ -150,6 +192,7 @@ for arch in "${architectures[@]}"; do
         <(comparable "$runs/${word//\//}/r.txt") | head -5 >&2 || true
     done
     diff "$work/runs-native/help/kalmiro.txt" "$runs/help/kalmiro.txt" | head -5 >&2 || true
+    cat "$runs/large.err" >&2
     diff <(cat "$work/runs-native/failing.code"; comparable_error "$work/runs-native/failing.err") \
       <(cat "$runs/failing.code"; comparable_error "$runs/failing.err"; ls -A "$runs/failing") \
       >&2 || true

@@ -118,14 +118,15 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   return real_write(fd, bytes, size);
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-  static const auto real_open = next<int (*)(const char*, int, ...)>("open");
+namespace {
+
+using Open = int (*)(const char*, int, ...);
+
+// An open by either name, through the real call of that name unless the fault is an open's.
+int open_or_fail(Open real_open, const char* path, int flags, va_list arguments) {
   int mode = 0;  // passed on only when the flags say that there is one
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
     mode = va_arg(arguments, int);
-    va_end(arguments);
   }
   const char* name = std::getenv("KALMIRO_FAULT_FILE");
   if (const int error = injected_errno("open-errno");
@@ -134,6 +135,28 @@ extern "C" int open(const char* path, int flags, ...) {
     return -1;
   }
   return real_open(path, flags, mode);
+}
+
+}  // namespace
+
+// The program is built with 64-bit file offsets (CMakeLists.txt), under which glibc's headers
+// turn its open into open64; this library is built without them and takes both names.
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto real_open = next<Open>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = open_or_fail(real_open, path, flags, arguments);
+  va_end(arguments);
+  return result;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  static const auto real_open64 = next<Open>("open64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = open_or_fail(real_open64, path, flags, arguments);
+  va_end(arguments);
+  return result;
 }
 
 extern "C" int close(int fd) {

@@ -149,6 +149,68 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
   }
 }
 
+TEST(SmallStack, EveryRunPassesOnTheSmallestStackMeasured) {
+  if (KALMIRO_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' run-time needs a stack far larger than the program's";
+  }
+  // doc/development.md says how it was measured. The deepest run takes about 6 KiB with its
+  // arguments and an environment of LC_ALL=C alone, and the kernel starts the stack pointer up
+  // to 8 KiB into the stack, at random: a run passes or fails by where its stack lands, so
+  // each one is made many times. A larger environment takes stack of its own: the runner's
+  // is left out. The shipped program and the dynamically linked one, whose loader takes
+  // stack of its own, both pass.
+  constexpr long kSmallestStack = 16 * 1024;
+  constexpr int kRounds = 24;
+  RunSettings shipped;
+  shipped.stack_limit = kSmallestStack;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string name = std::string(*entry).substr(0, std::strcspn(*entry, "="));
+    if (name != "LC_ALL") {
+      shipped.unset.push_back(name);
+    }
+  }
+  RunSettings dynamic = shipped;
+  dynamic.dynamic_twin = true;
+  struct Case {
+    Arguments arguments;
+    std::string file;  // "" for a run that must fail
+  };
+  const Case cases[] = {
+      {{}, "kalmiro.txt"},
+      {{"/?"}, "kalmiro.txt"},
+      {{"/test16", "r.txt"}, "r.txt"},
+      {{"/test20", "r.txt"}, "r.txt"},
+      {{"0", "r.txt"}, "r.txt"},
+      {{"1", "r.txt"}, "r.txt"},
+      {{"2047", "r.txt"}, "r.txt"},
+      {{"1", "missing/r.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::string expected;
+    if (!c.file.empty()) {
+      TemporaryDirectory directory;
+      ASSERT_EQ(run_program(c.arguments, directory.path).exit_code, 0);
+      expected = masked_time(read_file(directory.file(c.file)));
+    }
+    for (const RunSettings* small : {&shipped, &dynamic}) {
+      SCOPED_TRACE(small->dynamic_twin ? "dynamically linked" : "as shipped");
+      for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        TemporaryDirectory directory;
+        const ProgramRun run = run_program(c.arguments, directory.path, *small);
+        if (c.file.empty()) {
+          ASSERT_TRUE(ends_in_error_report(run, "EInOutError", "Invalid filename"));
+          EXPECT_EQ(directory_entries(directory.path), Arguments{});
+        } else {
+          ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+          ASSERT_EQ(masked_time(read_file(directory.file(c.file))), expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {
   struct Case {
     const char* name;

@@ -56,6 +56,7 @@ struct RunSettings {
   // shipped program is linked statically and loads no library.
   bool dynamic_twin = false;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+  long stack_limit = -1;          // RLIMIT_STACK in bytes
   // Hide /proc behind an empty file system, in a mount namespace of the program's own (root
   // only: can_hide_proc says whether the system lets the runner).
   bool hidden_proc = false;
