@@ -34,8 +34,9 @@ using Arguments = std::vector<std::string>;
 
 constexpr long kBlockSize = 128;  // the program's output buffer
 
-// How long a program given a FIFO may take to start writing into it.
-constexpr auto kFifoDeadline = std::chrono::seconds(30);
+// How long a program given a FIFO may take to start writing into it; block 1 takes
+// milliseconds.
+constexpr auto kFifoDeadline = std::chrono::seconds(20);
 
 // Whether the child has ended; it is left to finish_kalmiro to wait for.
 bool has_ended(pid_t child) {
@@ -48,7 +49,8 @@ bool has_ended(pid_t child) {
 // end. The report is larger than a pipe holds, so the program then waits in a write until the
 // end is read or closed. The open does not block, so a program that fails before it opens the
 // report ends the wait at once, not at ctest's timeout: that failure, with the program's exit
-// code and error report, and -1, as for one that writes nothing before the deadline.
+// code and error report, and -1; also -1 for a program that writes nothing before the
+// deadline, which the caller's return then kills.
 int read_end_once_written(const std::string& fifo, RunningProgram& running) {
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (reader < 0) {
@@ -62,13 +64,16 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
       return reader;
     }
     if (has_ended(running.pid)) {
-      break;
+      close(reader);
+      const ProgramRun run = finish_kalmiro(running);
+      ADD_FAILURE() << "the program ended before it wrote into the FIFO; exit code "
+                    << run.exit_code << ": " << run.standard_error;
+      return -1;
     }
   }
   close(reader);
-  const ProgramRun run = finish_kalmiro(running);
-  ADD_FAILURE() << "the program wrote nothing into the FIFO; exit code " << run.exit_code << ": "
-                << run.standard_error;
+  ADD_FAILURE() << "the program wrote nothing into the FIFO within "
+                << std::chrono::seconds(kFifoDeadline).count() << " s";
   return -1;
 }
 
