@@ -33,6 +33,7 @@ for word in /test16 /test20 0 1 2 1023 2024 2047 "?"; do
       program=$old
       [ $build = new ] && program=$new
       # The same argv[0] for both, since line 1 copies the command line.
+      # shellcheck disable=SC2016 # the inner bash expands its own arguments
       (cd "$work/$build" && strace -f -qq -e trace=write -e signal=none -o trace.txt \
         bash -c 'exec -a kalmiro "$0" "$@"' "$program" "$word" "$target")
     done

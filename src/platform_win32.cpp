@@ -11,6 +11,8 @@ namespace {
 constexpr UINT kErrorBoxStyle = MB_OK | MB_ICONSTOP | MB_TASKMODAL;
 
 HANDLE handle_of(const PlatformFile& file) {
+  // platform.hpp keeps the handle as an integer, so that it needs no system header.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HANDLE>(file.handle);
 }
 

@@ -27,6 +27,14 @@ unset SOURCE_DATE_EPOCH
 # shellcheck source=tests/fail.sh
 . "$sources/tests/fail.sh"
 
+# Its build dependencies, in Debian's own form, are packages of the one list of the set-up.
+prerequisites=$("$sources/tools/install-prerequisites" --list --tests)
+while read -r package; do
+  grep -q "^  ${package%-compat} " <<<"$prerequisites" ||
+    fail "packaging/debian/control builds with $package, which tools/install-prerequisites lacks"
+done < <(sed -n '/^Build-Depends:/,/^[^ ]/s/^ \([^ ,(]*\).*/\1/p' \
+  "$sources/packaging/debian/control")
+
 version=$(dpkg-parsechangelog -l "$sources/packaging/debian/changelog" -S Version)
 upstream_version=${version%-*}
 architecture=$(dpkg --print-architecture)

@@ -95,8 +95,17 @@ struct Line {
   }
   void write_out() {
     add("\n");
-    if (log_descriptor >= 0) {
-      ::write(log_descriptor, text, used);
+    // A short write goes on with the rest; a failed one leaves the line out, which the reader
+    // of the log then finds missing.
+    for (size_t written = 0; log_descriptor >= 0 && written < used;) {
+      const ssize_t done = ::write(log_descriptor, text + written, used - written);
+      if (done < 0 && errno == EINTR) {
+        continue;
+      }
+      if (done <= 0) {
+        break;
+      }
+      written += static_cast<size_t>(done);
     }
   }
 };

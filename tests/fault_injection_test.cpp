@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +30,49 @@
 #include "report_check.hpp"
 
 namespace {
+
+// How long a program given a FIFO may take to start writing into it; block 1 takes
+// milliseconds.
+constexpr auto kFifoDeadline = std::chrono::seconds(20);
+
+// Whether the child has ended; it is left to finish_program to wait for.
+bool has_ended(pid_t child) {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid == child;
+}
+
+// Opens the FIFO for reading once the running program writes into it, and returns the reading
+// end. The report is larger than a pipe holds, so the program then waits in a write until the
+// end is read or closed. The open does not block, so a program that fails before it opens the
+// report ends the wait at once, not at ctest's timeout: that failure, with the program's exit
+// code and error report, and -1; also -1 for a program that writes nothing before the
+// deadline, which the caller's return then kills.
+int read_end_once_written(const std::string& fifo, RunningProgram& running) {
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0) {
+    ADD_FAILURE() << "cannot open the FIFO: " << std::strerror(errno);
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kFifoDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd written{reader, POLLIN, 0};
+    if (poll(&written, 1, 10) > 0 && (written.revents & POLLIN) != 0) {
+      return reader;
+    }
+    if (has_ended(running.pid)) {
+      close(reader);
+      const ProgramRun run = finish_program(running);
+      ADD_FAILURE() << "the program ended before it wrote into the FIFO; exit code "
+                    << run.exit_code << ": " << run.standard_error;
+      return -1;
+    }
+  }
+  close(reader);
+  ADD_FAILURE() << "the program wrote nothing into the FIFO within "
+                << std::chrono::seconds(kFifoDeadline).count() << " s";
+  return -1;
+}
 
 TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
   constexpr long kChunk = kChunkSize;
@@ -405,7 +451,7 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
   const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
     SCOPED_TRACE(::testing::PrintToString(closed));
-    // The root holds the program and a FIFO, in whose opening the program waits for a reader.
+    // The root holds the program and a FIFO, where the program waits to write its report.
     TemporaryDirectory root;
     std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, root.file("kalmiro"));
     ASSERT_EQ(mkfifo(root.file("fifo").c_str(), 0600), 0);
@@ -414,7 +460,7 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
     settings.program = "/kalmiro";
     settings.closed_descriptors = closed;
     RunningProgram running = start_program({"1", "fifo"}, "/", settings);
-    const int reader = open(root.file("fifo").c_str(), O_RDONLY);
+    const int reader = read_end_once_written(root.file("fifo"), running);
     ASSERT_GE(reader, 0);
     // Started up and at the report's file: each closed descriptor holds the root directory.
     struct stat root_status {};
@@ -439,7 +485,7 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
   // A file may really be called like a deleted one.
   for (const std::string name : {"kalmiro", "kal (deleted)"}) {
     SCOPED_TRACE(name);
-    // The program waits in opening a FIFO until a reader comes; meanwhile its file is deleted.
+    // The program waits to write its report into a FIFO; meanwhile its file is deleted.
     TemporaryDirectory directory;
     const std::string program = directory.file(name);
     std::filesystem::copy_file(KALMIRO_NATIVE_PROGRAM, program);
@@ -447,7 +493,7 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
     RunSettings settings;
     settings.program = program;
     RunningProgram running = start_program({"1", "fifo"}, directory.path, settings);
-    const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
+    const int reader = read_end_once_written(directory.file("fifo"), running);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(unlink(program.c_str()), 0);
     close(reader);  // its next write then finds the pipe closed

@@ -2,8 +2,11 @@
 // All 2048 blocks, one run each: their counts add up to the number of primes below 2^31.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,22 @@ std::string check_block(const std::string& text, uint32_t low, uint32_t high, in
   return "";
 }
 
+// As many runs side by side as the processors that the process may use (taskset, a cgroup's
+// cpuset), and no more than ctest counts the test for: its PROCESSORS property, which
+// tests/CMakeLists.txt passes on as KALMIRO_TEST_PROCESSORS.
+unsigned sweep_workers() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned workers = 1;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    workers = static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+  }
+  if (const char* declared = std::getenv("KALMIRO_TEST_PROCESSORS")) {
+    workers = std::min(workers, static_cast<unsigned>(std::max(1, std::atoi(declared))));
+  }
+  return workers;
+}
+
 TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
   std::vector<int64_t> counts(kBlocks, 0);
   std::vector<std::string> problems(kBlocks);
@@ -59,7 +78,7 @@ TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
   // one round of the runner's deadline, not 2048 of them.
   std::atomic<bool> failed{false};
   // Blocks are independent runs, so they run side by side.
-  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned workers = sweep_workers();
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
