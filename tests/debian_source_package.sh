@@ -114,4 +114,13 @@ esac
 mkdir "$cross/autopkgtest"
 AUTOPKGTEST_TMP=$cross/autopkgtest KALMIRO_PROGRAM=$cross/root/usr/bin/kalmiro \
   sh "$tree/debian/tests/reports" || fail "the autopkgtest failed against the i386 program"
+# 64-bit file offsets reach the distribution's build too: the i386 program replaces a sparse
+# file of 3 GiB, which a 32-bit off_t cannot even open.
+cr=$(printf '\r')
+truncate -s 3G "$cross/big.txt"
+(cd "$cross" && "$cross/root/usr/bin/kalmiro" 1 big.txt) ||
+  fail "the i386 program did not replace a file of 3 GiB"
+[ "$(sed -n 2p "$cross/big.txt")" = "//  Count  :  73586$cr" ] ||
+  fail "the i386 program's report over a file of 3 GiB: $(sed -n 2p "$cross/big.txt" | od -c | head -n 2)"
+rm -f "$cross/big.txt"
 exit_with_failures
