@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the system sees of a run, as strace records it: a report into a character device gets
-// one write() per line, against the lines of the same report written into a file; and the C
-// locale, under any of its names, is known without opening a file of the system's locales.
+// one write() per line, and one into a pipe whole blocks, against the lines of the same report
+// written into a file; and the C locale, under any of its names, is known without opening a
+// file of the system's locales.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,16 +40,28 @@ std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::st
   return sizes;
 }
 
-TEST(CharacterDevice, GetsOneWritePerLine) {
+// A character device gets one write() per line; a pipe (a FIFO, as the program sees it through
+// /dev/stdout) gets whole 128-byte blocks and the rest at the close, as a file does.
+TEST(DeviceWrites, OnlyACharacterDeviceGetsOneWritePerLine) {
   const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
-  const std::string device = "/dev/null";
-  for (const std::string word : {"/test16", "2047"}) {
-    SCOPED_TRACE(word);
+  constexpr long kBlockSize = 128;
+  struct Case {
+    const char* word;
+    std::string target;
+    bool line_by_line;
+  };
+  const Case cases[] = {
+      {"/test16", "/dev/null", true},
+      {"2047", "/dev/null", true},
+      {"/test16", "/dev/stdout", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.word << " " << c.target);
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_kalmiro({word, "r.txt"}, directory.path, native).exit_code, 0);
+    ASSERT_EQ(run_kalmiro({c.word, "r.txt"}, directory.path, native).exit_code, 0);
     std::vector<std::string> lines;
     ASSERT_TRUE(split_lines(read_file(directory.file("r.txt")), lines));
 
@@ -57,17 +70,30 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
     // LeakSanitizer cannot work under ptrace; the shipped program ignores the setting.
     traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     const ProgramRun run = run_kalmiro({"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o",
-                                        "trace.txt", KALMIRO_NATIVE_PROGRAM, word, device},
+                                        "trace.txt", KALMIRO_NATIVE_PROGRAM, c.word, c.target},
                                        directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<long> sizes = write_sizes(directory, "trace.txt");
-    ASSERT_EQ(sizes.size(), lines.size());
     // Line 1 shows the command line, whose program and file names differ between the runs.
-    const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + device.size() -
+    const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + c.target.size() -
                          std::string("kalmiro").size() - std::string("r.txt").size();
-    EXPECT_EQ(sizes[0], static_cast<long>(lines[0].size() + 2 + extra));
-    for (size_t i = 1; i < lines.size(); ++i) {
-      ASSERT_EQ(sizes[i], static_cast<long>(lines[i].size() + 2)) << "line " << i + 1;
+    if (c.line_by_line) {
+      ASSERT_EQ(sizes.size(), lines.size());
+      EXPECT_EQ(sizes[0], static_cast<long>(lines[0].size() + 2 + extra));
+      for (size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_EQ(sizes[i], static_cast<long>(lines[i].size() + 2)) << "line " << i + 1;
+      }
+    } else {
+      long total = static_cast<long>(extra);
+      for (const std::string& line : lines) {
+        total += static_cast<long>(line.size() + 2);
+      }
+      ASSERT_EQ(static_cast<long>(run.standard_output.size()), total);
+      ASSERT_EQ(sizes.size(), static_cast<size_t>((total + kBlockSize - 1) / kBlockSize));
+      for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+        ASSERT_EQ(sizes[i], kBlockSize) << "write " << i + 1;
+      }
+      EXPECT_EQ(sizes.back(), total - kBlockSize * static_cast<long>(sizes.size() - 1));
     }
   }
 }

@@ -14,6 +14,7 @@
 //   write-nth-eio  the write numbered KALMIRO_FAULT_WRITE (from 1) fails with EIO; the ones
 //                  before it go through
 //   write-slow  each of the first ten writes waits 100 ms, then goes through
+//   write-short each write takes at most 37 bytes, as a pipe or a signal may cut it short
 // Calls on every other descriptor go through unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -82,6 +83,9 @@ void wait_if_early() {
   }
 }
 
+// An odd size, so that the pieces fall across the lines and the blocks.
+constexpr size_t kShortWriteBytes = 37;
+
 template <typename Function>
 Function next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -113,6 +117,9 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
     }
     if (std::strcmp(fault(), "hold") == 0) {
       hold_until_released();
+    }
+    if (std::strcmp(fault(), "write-short") == 0 && size > kShortWriteBytes) {
+      size = kShortWriteBytes;
     }
   }
   return real_write(fd, bytes, size);

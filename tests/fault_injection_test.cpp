@@ -247,6 +247,28 @@ TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
   }
 }
 
+TEST(FailingFiles, AWriteThatTakesPartOfABlockGoesOnWhereItStopped) {
+  if (!failing_io_available()) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  struct Case {
+    Arguments arguments;
+    const char* file;
+  };
+  const Case cases[] = {{{"1", "r.txt"}, "r.txt"}, {{"?"}, "kalmiro.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    TemporaryDirectory normal;
+    ASSERT_EQ(run_kalmiro(c.arguments, normal.path).exit_code, 0);
+    TemporaryDirectory cut;
+    const ProgramRun run =
+        run_kalmiro(c.arguments, cut.path, with_failing_io("write-short", c.file));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(masked_time(read_file(cut.file(c.file))),
+              masked_time(read_file(normal.file(c.file))));
+  }
+}
+
 // A row of the errno table that doc/development.md prints: the errnos its first column names,
 // whether it is the row of any other errno, and the code and message of its other columns.
 struct DocumentedErrnoRow {
