@@ -15,6 +15,8 @@
 //                  before it go through
 //   write-slow  each of the first ten writes waits 100 ms, then goes through
 //   write-short each write takes at most 37 bytes, as a pipe or a signal may cut it short
+//   lock-errno:N   a lock of the file (fcntl F_OFD_SETLK) fails with the errno N, as on a file
+//                  system that keeps no locks
 // Calls on every other descriptor go through unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -141,6 +143,33 @@ extern "C" int open(const char* path, int flags, ...) {
     return -1;
   }
   return real_open(path, flags, mode);
+}
+
+// fcntl's third argument is an int or a pointer: taken as a pointer and passed on as it came,
+// as the C library itself does. fcntl64 is the name that a build with 64-bit offsets calls.
+int fcntl_with_faults(const char* name, int fd, int command, void* argument) {
+  if (const int error = injected_errno("lock-errno");
+      error != 0 && command == F_OFD_SETLK && is_the_fault_file(fd)) {
+    errno = error;
+    return -1;
+  }
+  return next<int (*)(int, int, ...)>(name)(fd, command, argument);
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return fcntl_with_faults("fcntl", fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return fcntl_with_faults("fcntl64", fd, command, argument);
 }
 
 extern "C" int close(int fd) {

@@ -269,6 +269,32 @@ TEST(FailingFiles, AWriteThatTakesPartOfABlockGoesOnWhereItStopped) {
   }
 }
 
+// Where the file system keeps no locks, the file is written unlocked; a lock held elsewhere
+// is a sharing violation.
+TEST(FailingFiles, AFileSystemWithoutLocksIsWrittenUnlocked) {
+  if (!failing_io_available()) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  TemporaryDirectory normal;
+  ASSERT_EQ(run_kalmiro({"/test16", "r.txt"}, normal.path).exit_code, 0);
+  for (const int error : {ENOLCK, EINVAL, EOPNOTSUPP, EAGAIN}) {
+    SCOPED_TRACE(strerrorname_np(error));
+    TemporaryDirectory directory;
+    write_file(directory.file("r.txt"), "old contents");
+    const ProgramRun run =
+        run_kalmiro({"/test16", "r.txt"}, directory.path,
+                    with_failing_io("lock-errno:" + std::to_string(error), "r.txt"));
+    if (error == EAGAIN) {
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 32"));
+      EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+      EXPECT_EQ(masked_time(read_file(directory.file("r.txt"))),
+                masked_time(read_file(normal.file("r.txt"))));
+    }
+  }
+}
+
 // A row of the errno table that doc/development.md prints: the errnos its first column names,
 // whether it is the row of any other errno, and the code and message of its other columns.
 struct DocumentedErrnoRow {

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform.hpp"
 #include "program_runner.hpp"
@@ -158,6 +161,28 @@ TEST(PosixFiles, OnlyACharacterDeviceIsWrittenLineByLine) {
     EXPECT_EQ(file.is_character_device, c.character_device);
     EXPECT_EQ(platform_close_file(file), 0u);
   }
+  close(reader);
+}
+
+// As shell redirection does, the open of a FIFO waits for a reader, and then goes through.
+TEST(PosixFiles, AFifoWithoutAReaderMakesTheOpenWait) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> opened{false};
+  PlatformFile file;
+  uint32_t error = 0;
+  std::thread writer([&] {
+    error = platform_create_file(fifo.c_str(), file);
+    opened = true;
+  });
+  // Long enough for an open that does not wait to have come back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(opened) << "the open did not wait for a reader";
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(platform_close_file(file), 0u);
   close(reader);
 }
 
