@@ -487,6 +487,38 @@ TEST(Linking, TheProgramIsLinkedAsConfigured) {
   }
 }
 
+// Opens the FIFO's reading end once the running program holds its writing end, which it opens
+// waiting for a reader; -1 as soon as the program has ended without it, so that a program that
+// fails at start-up fails the test at once rather than leaving it waiting in its open.
+int open_reader_when_held(const std::string& fifo, const RunningProgram& running) {
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat wanted {};
+  if (reader < 0 || fstat(reader, &wanted) != 0) {
+    return -1;
+  }
+  const std::string process = "/proc/" + std::to_string(running.pid);
+  constexpr int kPolls = 3000;  // of 10 ms
+  for (int poll = 0; poll < kPolls; ++poll) {
+    std::error_code gone;
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", gone)) {
+      struct stat held {};
+      if (stat(entry.path().c_str(), &held) == 0 && held.st_dev == wanted.st_dev &&
+          held.st_ino == wanted.st_ino) {
+        return reader;
+      }
+    }
+    // A process that has ended is a zombie until its runner waits for it.
+    const std::string status = read_file(process + "/stat");
+    const size_t state = status.rfind(')');
+    if (gone || state == std::string::npos || status.compare(state, 3, ") Z") == 0) {
+      break;
+    }
+    usleep(10'000);
+  }
+  close(reader);
+  return -1;
+}
+
 TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
   if (!running_as_root()) {
     GTEST_SKIP() << "a root directory without /dev/null needs chroot, which needs root";
@@ -506,8 +538,8 @@ TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
     settings.program = "/kalmiro";
     settings.closed_descriptors = closed;
     RunningProgram running = start_kalmiro({"1", "fifo"}, "/", settings);
-    const int reader = open(root.file("fifo").c_str(), O_RDONLY);
-    ASSERT_GE(reader, 0);
+    const int reader = open_reader_when_held(root.file("fifo"), running);
+    ASSERT_GE(reader, 0) << "the program ended before it opened the FIFO";
     // Started up and at the report's file: each closed descriptor holds the root directory.
     struct stat root_status {};
     ASSERT_EQ(stat(root.path.c_str(), &root_status), 0);
@@ -552,8 +584,8 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
     RunSettings settings;
     settings.program = program;
     RunningProgram running = start_kalmiro({"1", "fifo"}, directory.path, settings);
-    const int reader = open(directory.file("fifo").c_str(), O_RDONLY);
-    ASSERT_GE(reader, 0);
+    const int reader = open_reader_when_held(directory.file("fifo"), running);
+    ASSERT_GE(reader, 0) << "the program ended before it opened the FIFO";
     ASSERT_EQ(unlink(program.c_str()), 0);
     close(reader);  // its next write then finds the pipe closed
     expect_report_naming(finish_kalmiro(running), name, "I/O error 109");
