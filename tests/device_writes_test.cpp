@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the system sees of a run, as strace records it: a report into a character device gets
-// one write() per line, against the lines of the same report written into a file; and the C
-// locale, under any of its names, is known without opening a file of the system's locales.
+// one write() per line, and one into a pipe whole chunks, against the lines of the same report
+// written into a file; and the C locale, under any of its names, is known without opening a
+// file of the system's locales.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,21 +34,27 @@ std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::st
   return sizes;
 }
 
-TEST(CharacterDevice, GetsOneWritePerLine) {
+// A character device gets one write() per line; a pipe (a FIFO, as the program sees it through
+// /dev/stdout) gets whole 128-byte chunks and the rest at the close, as a file does.
+TEST(DeviceWrites, OnlyACharacterDeviceGetsOneWritePerLine) {
   const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
   const std::string bash = find_in_path("bash");
   ASSERT_FALSE(bash.empty()) << "no bash on PATH";
+  constexpr long kChunk = kChunkSize;
   struct Case {
     std::string word;
     std::string device;       // the name the program is given
     std::string redirection;  // of its standard output, by the shell that starts it
+    bool line_by_line;
   };
   const Case cases[] = {
-      {"/test16", "/dev/null", ""},
-      {"2047", "/dev/null", ""},
+      {"/test16", "/dev/null", "", true},
+      {"2047", "/dev/null", "", true},
       // The shell's descriptor on the device, which the name stands for.
-      {"/test16", "/dev/stdout", ">/dev/null"},
+      {"/test16", "/dev/stdout", ">/dev/null", true},
+      // The runner's pipe, which the name stands for.
+      {"/test16", "/dev/stdout", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word + " " + c.device + " " + c.redirection);
@@ -69,13 +76,26 @@ TEST(CharacterDevice, GetsOneWritePerLine) {
         directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<long> sizes = write_sizes(directory, "trace.txt");
-    ASSERT_EQ(sizes.size(), lines.size());
     // Line 1 shows the command line, whose program and file names differ between the runs.
     const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + c.device.size() -
                          std::string("kalmiro").size() - std::string("r.txt").size();
-    EXPECT_EQ(sizes[0], static_cast<long>(lines[0].size() + 2 + extra));
-    for (size_t i = 1; i < lines.size(); ++i) {
-      ASSERT_EQ(sizes[i], static_cast<long>(lines[i].size() + 2)) << "line " << i + 1;
+    if (c.line_by_line) {
+      ASSERT_EQ(sizes.size(), lines.size());
+      EXPECT_EQ(sizes[0], static_cast<long>(lines[0].size() + 2 + extra));
+      for (size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_EQ(sizes[i], static_cast<long>(lines[i].size() + 2)) << "line " << i + 1;
+      }
+    } else {
+      long total = static_cast<long>(extra);
+      for (const std::string& line : lines) {
+        total += static_cast<long>(line.size() + 2);
+      }
+      ASSERT_EQ(static_cast<long>(run.standard_output.size()), total);
+      ASSERT_EQ(sizes.size(), static_cast<size_t>((total + kChunk - 1) / kChunk));
+      for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+        ASSERT_EQ(sizes[i], kChunk) << "write " << i + 1;
+      }
+      EXPECT_EQ(sizes.back(), total - kChunk * static_cast<long>(sizes.size() - 1));
     }
   }
 }

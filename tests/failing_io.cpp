@@ -14,6 +14,9 @@
 //   write-nth-eio  the write numbered KALMIRO_FAULT_WRITE (from 1) fails with EIO; the ones
 //                  before it go through
 //   write-slow  each of the first ten writes waits 100 ms, then goes through
+//   write-short each write takes at most 37 bytes, as a pipe or a signal may cut it short
+//   lock-errno:N   a lock of the file (fcntl F_OFD_SETLK) fails with the errno N, as on a file
+//                  system that keeps no locks
 // Calls on every other descriptor go through unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -82,6 +85,9 @@ void wait_if_early() {
   }
 }
 
+// An odd size, so that the pieces fall across the lines and the blocks.
+constexpr size_t kShortWriteBytes = 37;
+
 template <typename Function>
 Function next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -114,6 +120,9 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
     if (std::strcmp(fault(), "hold") == 0) {
       hold_until_released();
     }
+    if (std::strcmp(fault(), "write-short") == 0 && size > kShortWriteBytes) {
+      size = kShortWriteBytes;
+    }
   }
   return real_write(fd, bytes, size);
 }
@@ -137,6 +146,17 @@ int open_or_fail(Open real_open, const char* path, int flags, va_list arguments)
   return real_open(path, flags, mode);
 }
 
+// fcntl's third argument is an int or a pointer: taken as a pointer and passed on as it came,
+// as the C library itself does. fcntl64 is the name that a build with 64-bit offsets calls.
+int fcntl_with_faults(const char* name, int fd, int command, void* argument) {
+  if (const int error = injected_errno("lock-errno");
+      error != 0 && command == F_OFD_SETLK && is_the_fault_file(fd)) {
+    errno = error;
+    return -1;
+  }
+  return next<int (*)(int, int, ...)>(name)(fd, command, argument);
+}
+
 }  // namespace
 
 // The program is built with 64-bit file offsets (CMakeLists.txt), under which glibc's headers
@@ -157,6 +177,22 @@ extern "C" int open64(const char* path, int flags, ...) {
   const int result = open_or_fail(real_open64, path, flags, arguments);
   va_end(arguments);
   return result;
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return fcntl_with_faults("fcntl", fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return fcntl_with_faults("fcntl64", fd, command, argument);
 }
 
 extern "C" int close(int fd) {

@@ -314,6 +314,54 @@ TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
   }
 }
 
+TEST(FailingFiles, AWriteThatTakesPartOfAChunkGoesOnWhereItStopped) {
+  if (!preloadable(kFailingIo)) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  struct Case {
+    Arguments arguments;
+    const char* file;
+  };
+  const Case cases[] = {{{"1", "r.txt"}, "r.txt"}, {{"?"}, "kalmiro.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    TemporaryDirectory normal;
+    ASSERT_EQ(run_program(c.arguments, normal.path).exit_code, 0);
+    TemporaryDirectory cut;
+    const ProgramRun run =
+        run_program(c.arguments, cut.path, with_failing_io("write-short", c.file));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(masked_time(read_file(cut.file(c.file))),
+              masked_time(read_file(normal.file(c.file))));
+  }
+}
+
+// Where the file system keeps no locks, the file is written unlocked; a lock held elsewhere
+// is a sharing violation.
+TEST(FailingFiles, AFileSystemWithoutLocksIsWrittenUnlocked) {
+  if (!preloadable(kFailingIo)) {
+    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
+  }
+  TemporaryDirectory normal;
+  ASSERT_EQ(run_program({"/test16", "r.txt"}, normal.path).exit_code, 0);
+  for (const int error : {ENOLCK, EINVAL, EOPNOTSUPP, EAGAIN}) {
+    SCOPED_TRACE(strerrorname_np(error));
+    TemporaryDirectory directory;
+    write_file(directory.file("r.txt"), "old contents");
+    const ProgramRun run =
+        run_program({"/test16", "r.txt"}, directory.path,
+                    with_failing_io("lock-errno:" + std::to_string(error), "r.txt"));
+    if (error == EAGAIN) {
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 32"));
+      EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+      EXPECT_EQ(masked_time(read_file(directory.file("r.txt"))),
+                masked_time(read_file(normal.file("r.txt"))));
+    }
+  }
+}
+
 // ERROR_GEN_FAILURE, the code of every errno that the table does not hold (platform_posix.hpp).
 constexpr uint32_t kAnyOtherErrnoCode = 31;
 

@@ -21,10 +21,11 @@ struct LoggedRun {
   int exit_code;
 };
 
-// The runs of the table, in its order: the help file, each sieve, the first and the last
-// block, and a run that fails at its report's name after sieving.
+// The runs of the table, in its order: the help file by both help words, each sieve, the first
+// and the last block, and a run that fails at its report's name after sieving.
 const LoggedRun kLoggedRuns[] = {
     {{"?"}, 0},
+    {{"/?"}, 0},
     {{"/test16", "r.txt"}, 0},
     {{"/test20", "r.txt"}, 0},
     {{"0", "r.txt"}, 0},

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "failure.hpp"
 #include "platform.hpp"
@@ -147,6 +150,69 @@ TEST(PosixFiles, DevicesAreNeitherLockedNorEmptied) {
   EXPECT_EQ(platform_close_file(second), 0u);
 }
 
+TEST(PosixFiles, NewFilesGetMode0666LessTheUmask) {
+  TemporaryDirectory directory;
+  // 0 and 002 tell 0666 from 0644, 077 that the umask is applied at all.
+  for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{077}}) {
+    SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+    const std::string name = directory.file("new" + std::to_string(mask) + ".txt");
+    const mode_t saved = umask(mask);
+    PlatformFile file;
+    const uint32_t error = platform_create_file(name.c_str(), file);
+    umask(saved);
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(platform_close_file(file), 0u);
+    struct stat status {};
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+  }
+}
+
+// Only a character device is written line by line; a FIFO, like a file, gets whole blocks.
+TEST(PosixFiles, OnlyACharacterDeviceIsWrittenLineByLine) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that does not wait for a writer, so that the writer's open finds one.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  struct Case {
+    std::string name;
+    bool character_device;
+  };
+  const Case cases[] = {{directory.file("r.txt"), false}, {fifo, false}, {"/dev/null", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformFile file;
+    ASSERT_EQ(platform_create_file(c.name.c_str(), file), 0u);
+    EXPECT_EQ(file.is_character_device, c.character_device);
+    EXPECT_EQ(platform_close_file(file), 0u);
+  }
+  close(reader);
+}
+
+// As shell redirection does, the open of a FIFO waits for a reader, and then goes through.
+TEST(PosixFiles, AFifoWithoutAReaderMakesTheOpenWait) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> opened{false};
+  PlatformFile file;
+  uint32_t error = 0;
+  std::thread writer([&] {
+    error = platform_create_file(fifo.c_str(), file);
+    opened = true;
+  });
+  // Long enough for an open that does not wait to have come back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(opened) << "the open did not wait for a reader";
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(platform_close_file(file), 0u);
+  close(reader);
+}
+
 // The three variables of the locale lookup, set as a case says and put back afterwards.
 class LocaleVariables {
  public:
@@ -234,6 +300,38 @@ TEST(PosixLocale, TheSeparatorFollowsLcAllThenLcNumericThenLangSkippingEmptyOnes
     // The program's own formatting stays in the C locale.
     EXPECT_EQ(*std::localeconv()->decimal_point, '.');
   }
+}
+
+// A locale of the test's own whose decimal point, U+066B, is two bytes in UTF-8: the separator
+// is then '.', not the first of them.
+TEST(PosixLocale, ADecimalPointOfMoreThanOneByteGivesAPoint) {
+  TemporaryDirectory locales;
+  // Every category but the numeric one copied from the locale that the test stack installs.
+  std::string source;
+  for (const char* category : {"CTYPE", "COLLATE", "TIME", "MONETARY", "MESSAGES", "PAPER", "NAME",
+                               "ADDRESS", "TELEPHONE", "MEASUREMENT", "IDENTIFICATION"}) {
+    source += std::string("LC_") + category + "\ncopy \"de_DE\"\nEND LC_" + category + "\n";
+  }
+  source +=
+      "LC_NUMERIC\ndecimal_point \"<U066B>\"\nthousands_sep \"\"\ngrouping -1\n"
+      "END LC_NUMERIC\n";
+  write_file(locales.file("two_byte_point"), source);
+  const std::string command = "localedef -f UTF-8 -i '" + locales.file("two_byte_point") + "' '" +
+                              locales.file("xx_XX.UTF-8") + "' >&2";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  LocaleVariables variables;
+  const char* path = std::getenv("LOCPATH");
+  const std::optional<std::string> saved_path =
+      path != nullptr ? std::optional<std::string>(path) : std::nullopt;
+  setenv("LOCPATH", locales.path.c_str(), 1);
+  LocaleVariables::set("LC_ALL", "xx_XX.UTF-8");
+  // The locale is found and its point is the two bytes, as the C library reads it.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, ""), nullptr);
+  EXPECT_STREQ(std::localeconv()->decimal_point, "\xD9\xAB");
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(platform_decimal_separator(), '.');
+  LocaleVariables::set("LOCPATH", saved_path ? saved_path->c_str() : nullptr);
 }
 
 }  // namespace
