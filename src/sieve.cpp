@@ -44,6 +44,11 @@ constexpr int32_t kPatternPeriod = 3 * 5 * 7 * 11;
 // The odd primes whose squares lie below block zero's end, 3 to 1021.
 constexpr int32_t kBlockZeroPrimes = 171;
 
+// The pattern that the fill of block zero or of a block copies, made anew by each. In static
+// storage, as the run's survivor masks are: its 4.6 KiB stay off the stack, on which every run
+// must pass in 16 KiB, and take no heap request.
+int32_t pattern_entries[kPatternPeriod];
+
 // The largest step that strike_run takes four at a time: 3p and 4p stay far inside 32 bits.
 constexpr int32_t kUnrolledStepLimit = 1 << 20;
 
@@ -197,7 +202,6 @@ void fill_block_zero(const CheckedTable& sieve) {
   for (int32_t l = 0; l < kPatternPrimes; ++l) {
     own_index[l] = checked_sub(SmallPrimes[l], 3) / 2;
   }
-  int32_t pattern_entries[kPatternPeriod];
   const CheckedTable pattern{pattern_entries, kPatternPeriod};
   make_pattern(pattern, SmallPrimes, own_index);
   fill_run_masked(sieve, 0, kTest20Last, 3, pattern);
@@ -265,7 +269,6 @@ void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& 
   }
   // The pattern of the first base primes, struck from their start offsets as the block would
   // be.
-  int32_t pattern_entries[kPatternPeriod];
   const CheckedTable pattern{pattern_entries, kPatternPeriod};
   make_pattern(pattern, primes, offsets);
   // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
