@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # How the program, the kalmiro target, is linked: on Windows a GUI-subsystem program for
-# Windows NT 4.0 with its icon, version and manifest; on Linux statically (KALMIRO_STATIC) with
-# the link order of hot_first.ld, or dynamically. KALMIRO_STATIC_LINK says which the Linux
+# Windows NT 4.0 with its icon, version and manifest; on Linux statically (KALMIRO_STATIC) or
+# dynamically. KALMIRO_STATIC_LINK says which the Linux
 # program got, for the link mode that BUILDINFO.txt names.
 set(KALMIRO_STATIC_LINK OFF)
 if(WIN32)
@@ -29,17 +29,6 @@ elseif(KALMIRO_STATIC AND NOT KALMIRO_SANITIZE AND NOT KALMIRO_FUZZ)
   # Unused sections of the static libraries are dropped too: less of the file to map.
   set(KALMIRO_STATIC_LINK ON)
   target_link_options(kalmiro PRIVATE -static -Wl,--gc-sections)
-  # The code and data that every run touches first, so that fewer of the file's pages are
-  # mapped (cmake/hot_first.ld.in says why). The script names the program's own library and
-  # object as the build calls them, filled in here; the link map shows where each piece went,
-  # which tests/hot_first_check.sh reads back.
-  set(KALMIRO_HOT_FIRST_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/hot_first.ld)
-  set(KALMIRO_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/kalmiro.map)
-  file(GENERATE OUTPUT ${KALMIRO_HOT_FIRST_SCRIPT}
-    INPUT ${CMAKE_CURRENT_LIST_DIR}/hot_first.ld.in)
-  target_link_options(kalmiro PRIVATE "-Wl,-T,${KALMIRO_HOT_FIRST_SCRIPT}"
-    "-Wl,-Map=${KALMIRO_LINK_MAP}")
-  set_property(TARGET kalmiro APPEND PROPERTY LINK_DEPENDS ${KALMIRO_HOT_FIRST_SCRIPT})
 elseif(NOT KALMIRO_SANITIZE AND NOT KALMIRO_FUZZ)
   # The sections of the program's own code that nothing calls are dropped here too.
   target_link_options(kalmiro PRIVATE -Wl,--gc-sections)
