@@ -50,16 +50,31 @@ as_nobody() {  # as_nobody ACTION
     bash "$script" "$1" "$(unprivileged_prefix)"
 }
 
+# The prefix of nobody's runs is stopped and killed with this one. Its server is nobody's;
+# root removes what is left.
+nobody_prefix=$(unprivileged_prefix)
+if [ -n "$nobody_prefix" ] && [ -d "$nobody_prefix" ]; then
+  case $action in
+    stop)
+      as_nobody kill || true
+      bash "$script" stop "$nobody_prefix"
+      ;;
+    kill)
+      as_nobody kill || true
+      ;;
+  esac
+fi
+
 case $action in
   start)
     remove_prefix
     mkdir -p "$HOME"
     # A start that fails half-way leaves no server behind.
     trap 'remove_prefix_on_failure' EXIT
-    nobody_prefix=$(unprivileged_prefix)
     if [ -n "$nobody_prefix" ]; then
       # The folders that nobody may not make beside the build tree's, made for it; its prefix
       # is made while this one is.
+      [ ! -d "$nobody_prefix" ] || as_nobody kill || true
       bash "$script" stop "$nobody_prefix"
       mkdir "$nobody_prefix" "$nobody_prefix-home"
       chown nobody:"$(id -g nobody)" "$nobody_prefix" "$nobody_prefix-home"
@@ -85,19 +100,9 @@ case $action in
     ;;
   stop)
     remove_prefix
-    nobody_prefix=$(unprivileged_prefix)
-    if [ -n "$nobody_prefix" ] && [ -d "$nobody_prefix" ]; then
-      # Its server is nobody's; root removes what is left.
-      as_nobody kill || true
-      bash "$script" stop "$nobody_prefix"
-    fi
     ;;
   kill)
     end_server
-    nobody_prefix=$(unprivileged_prefix)
-    if [ -n "$nobody_prefix" ] && [ -d "$nobody_prefix" ]; then
-      as_nobody kill || true
-    fi
     ;;
   *)
     echo "usage: $0 start|stop|kill|initialise PREFIX" >&2
