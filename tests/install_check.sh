@@ -100,6 +100,55 @@ example "kalmiro 1 /dev/stdout | tr -d '\\r' | sed -n '4,8p'"
   fail "the first five primes of block 1 are not $(output)"
 example 'kalmiro 5 block5.txt || echo "block 5 failed" >&2'
 [ ! -s "$work/example.err" ] || fail "kalmiro 5 block5.txt: $(cat "$work/example.err")"
+# The check that also catches a word that is no range: quiet for block 5, and for a word that
+# writes the help file instead, and leaves an old file of the name alone, it says so.
+check='rm -f block5.txt; kalmiro 5 block5.txt && [ -f block5.txt ] || echo "block 5 failed" >&2'
+example "$check"
+[ ! -s "$work/example.err" ] || fail "the check of block 5: $(cat "$work/example.err")"
+[ "$(head -n 1 "$examples/block5.txt")" = $'//  kalmiro 5 block5.txt\r' ] ||
+  fail "the check of block 5 wrote no report of block 5"
+for word in 2048 12abc "'5 '" -1 "'\$800'"; do
+  printf 'old\n' >"$examples/block5.txt"
+  rm -f "$examples/kalmiro.txt"
+  (cd "$examples" && PATH=$prefix/bin:$PATH bash -c "${check//kalmiro 5/kalmiro $word}" \
+    2>"$work/example.err") || fail "the check with the word $word failed to run"
+  [ "$(cat "$work/example.err")" = "block 5 failed" ] ||
+    fail "the check with the word $word says \"$(cat "$work/example.err")\", not that it failed"
+  [ -f "$examples/kalmiro.txt" ] || fail "kalmiro $word wrote no help file"
+done
+# The same in the README's words for 2048: the file of that name was never written.
+(cd "$examples" && PATH=$prefix/bin:$PATH bash -c "${check//5/2048}" 2>"$work/example.err") ||
+  fail "the check with 2048 failed to run"
+[ "$(cat "$work/example.err")" = "block 2048 failed" ] ||
+  fail "the check with 2048 says \"$(cat "$work/example.err")\""
+[ ! -e "$examples/block2048.txt" ] || fail "kalmiro 2048 block2048.txt wrote block2048.txt"
+
+# Runs at once: each into its own file, joined in order, and each under flock(1) through the
+# shell's one descriptor, whose reports follow one another whole in some order. Every report
+# but for line 1 is the one of its block written alone.
+example 'seq 1 4 | xargs -P 4 -I{} kalmiro {} part{}.txt'
+example 'cat part1.txt part2.txt part3.txt part4.txt > joined.txt'
+example 'seq 1 4 | xargs -P 4 -I{} flock all4.txt kalmiro {} /dev/stdout >> all4.txt'
+(cd "$examples" && cat part1.txt part2.txt part3.txt part4.txt | cmp -s - joined.txt) ||
+  fail "joined.txt is not the four parts in order"
+for block in 1 2 3 4; do
+  "$prefix/bin/kalmiro" "$block" /dev/stdout >"$work/alone$block.txt" ||
+    fail "kalmiro $block /dev/stdout failed"
+  cmp -s <(masked_time "$examples/part$block.txt" | tail -n +2) \
+    <(masked_time "$work/alone$block.txt" | tail -n +2) || fail "part$block.txt is not block $block"
+done
+# all4.txt cut before each line 1: four reports, each the whole one of its block.
+awk -v dir="$work" '/^\/\/  kalmiro / { n++ } { print > (dir "/flocked" n ".txt") }' \
+  "$examples/all4.txt"
+[ "$(grep -c '^//  kalmiro ' "$examples/all4.txt")" -eq 4 ] || fail "all4.txt holds no four reports"
+for part in 1 2 3 4; do
+  block=$(sed -n '1s/^\/\/  kalmiro \([0-9]*\) .*/\1/p' "$work/flocked$part.txt")
+  [ "$(head -n 1 "$work/flocked$part.txt")" = "//  kalmiro $block /dev/stdout"$'\r' ] ||
+    fail "all4.txt: report $part has line 1 $(head -n 1 "$work/flocked$part.txt" | cat -A)"
+  cmp -s <(masked_time "$work/flocked$part.txt" | tail -n +2) \
+    <(masked_time "$work/alone$block.txt" | tail -n +2) ||
+    fail "all4.txt: report $part is not the whole report of block $block"
+done
 rm -f "$examples/kalmiro.txt"
 example "kalmiro '?'"
 [ "$(wc -l <"$examples/kalmiro.txt")" -eq 43 ] || fail "kalmiro '?' wrote no help file"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,7 +88,7 @@ TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
     std::string file;
     int64_t count;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"/test16"}, "kalmiro.log", kTest16Count},
       {{"/test16", "t16.txt"}, "t16.txt", kTest16Count},
       // With three or more arguments the second is ignored.
@@ -107,6 +108,12 @@ TEST(Dispatch, WordsAndBlockNumbersWriteTheirReport) {
       // An empty argument ends the list, so there is one argument and the default name.
       {{"5", ""}, "kalmiro.log", kBlock5Count},
   };
+  if (testing_windows_build()) {
+    // Windows drops the dots and blanks at the end of a name.
+    for (const char* name : {"a.txt.", "a.txt ", "a.txt. ."}) {
+      cases.push_back({{"/test16", name}, "a.txt", kTest16Count});
+    }
+  }
   for (const Case& c : cases) {
     expect_run_writes(c.arguments, c.file, c.count);
   }
@@ -162,8 +169,11 @@ TEST(Failures, AFileThatCannotBeWrittenEndsTheRunWithTheErrorReport) {
 }
 
 TEST(Failures, ReadOnlyFilesAreNotWritten) {
-  if (testing_windows_build() && running_as_root()) {
-    GTEST_SKIP() << "wine writes read-only files for root, and its prefix belongs to root";
+  // wine writes read-only files for root, so there too the program runs as nobody, in the
+  // prefix of nobody's own.
+  if (testing_windows_build() && running_as_root() &&
+      access(unprivileged_wine_prefix().c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "no wine prefix for nobody: " << unprivileged_wine_prefix();
   }
   struct Case {
     Arguments arguments;

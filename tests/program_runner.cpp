@@ -109,6 +109,10 @@ bool testing_windows_build() {
   return !setting("KALMIRO_LAUNCHER", kLauncher).empty();
 }
 
+std::string unprivileged_wine_prefix() {
+  return std::string(kWinePrefix) + "-nobody";
+}
+
 std::string program_module_name() {
   return std::filesystem::path(setting("KALMIRO_PROGRAM", kProgramUnderTest)).filename().string();
 }
@@ -123,6 +127,7 @@ RunningProgram start_program(const std::vector<std::string>& arguments,
   const std::string launcher = native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
   ChildPlan plan;
   plan.directory = directory;
+  plan.drop_privileges = settings.unprivileged && running_as_root();
   // A fixed locale, so that the caller's shell does not change the time line.
   plan.environment = {"LC_ALL=C"};
   if (!launcher.empty()) {
@@ -130,7 +135,8 @@ RunningProgram start_program(const std::vector<std::string>& arguments,
     // traced (the prefix's RelayInclude), which keeps the trace cheap.
     plan.environment.push_back("WINEDEBUG=-all,trace+relay");
     if (*kWinePrefix != '\0') {
-      plan.environment.push_back(std::string("WINEPREFIX=") + kWinePrefix);
+      plan.environment.push_back("WINEPREFIX=" + (plan.drop_privileges ? unprivileged_wine_prefix()
+                                                                       : std::string(kWinePrefix)));
     }
   }
   plan.environment.insert(plan.environment.end(), settings.environment.begin(),
@@ -142,7 +148,6 @@ RunningProgram start_program(const std::vector<std::string>& arguments,
   }
 
   RunningProgram running;
-  plan.drop_privileges = settings.unprivileged && running_as_root();
   if (plan.drop_privileges) {
     // The build tree may lie where the unprivileged user cannot reach; run a copy instead.
     auto copy_directory = std::make_shared<TemporaryDirectory>();

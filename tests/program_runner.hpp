@@ -87,6 +87,9 @@ struct RunningProgram {
 
 // True when the tests run against the Windows build.
 bool testing_windows_build();
+// The wine prefix of the runs as nobody, whom wine lets use only a prefix of nobody's own:
+// tests/wine_prefix.sh makes it beside the other when it runs as root.
+std::string unprivileged_wine_prefix();
 // The running program's file name as its error report shows it.
 std::string program_module_name();
 

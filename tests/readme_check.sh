@@ -7,12 +7,16 @@
 #                          version filled in), starts the program the way that survives a
 #                          quoted path, keeps single quotes out of cmd, and quotes names with
 #                          blanks for PowerShell's -ArgumentList;
-#   cmd FILE EXE NATIVE    README.txt's cmd examples, typed into wine's cmd (in the prefix
+#   cmd FILE EXE NATIVE FINDSTR
+#                          README.txt's cmd examples, typed into wine's cmd (in the prefix
 #                          that WINEPREFIX names) in the order of the file, each in the folder
 #                          that the file says, write the reports that NATIVE writes but for
-#                          line 1 and the time. The loops over all blocks stop at block 15;
-#                          certutil, which wine only stubs, and PowerShell, which wine lacks,
-#                          are left to reading.
+#                          line 1 and the time, and the sum of the count lines is the number
+#                          of primes of the blocks. The loops over all blocks stop at block
+#                          15; where wine's findstr is a stub, FINDSTR, a stand-in for the
+#                          options that the file uses, takes its place in the folder of the
+#                          examples; certutil, which wine only stubs, and PowerShell, which
+#                          wine lacks, are left to reading.
 set -euo pipefail
 export LC_ALL=C
 action=$1
@@ -22,7 +26,7 @@ shift
 . "$(dirname "$0")/fail.sh"
 
 # The words that start the lines of cmd's examples; "@for" is the line of a .bat file.
-cmd_words='start|for|@for|cd|echo|mkdir|copy|certutil'
+cmd_words='start|for|@for|cd|echo|mkdir|copy|certutil|set|findstr'
 
 # "kalmiro ?" or "kalmiro /?": a shell expands the "?" to any one-letter name it finds.
 check_help_words_quoted() {
@@ -84,6 +88,7 @@ $blank_names"
     file=$1
     exe=$(realpath "$2")
     native=$(realpath "$3")
+    findstr_standin=$(realpath "$4")
     # In the test's own TMPDIR, before wine's environment names the outer one.
     work=$(mktemp -d "${TMPDIR:-/tmp}/readme_cmd.XXXXXX")
     trap 'keep_or_remove "$work"' EXIT
@@ -112,10 +117,10 @@ $blank_names"
     cp "$exe" "$unpacked/kalmiro.exe"
 
     # Runs one example in a cmd of its own, reading the lines as typed; every
-    # "echo %ERRORLEVEL%" must print 0. cmd prints its prompt before each line, "C:\...>",
-    # and the output of echo after it.
-    run_example() {  # run_example LINES
-      local lines=$1 output echoes printed
+    # "echo %ERRORLEVEL%" must print 0, and what the example prints is that or PRINTED. cmd
+    # prints its prompt before each line, "C:\...>", and the output of echo after it.
+    run_example() {  # run_example LINES [PRINTED]
+      local lines=$1 output echoes printed expected
       # From a file: from a pipe, wine's cmd reads a buffer and runs only its first line.
       printf '%s\r\n' "$lines" >"$work/typed.txt"
       (cd "$unpacked" && bounded wine cmd) <"$work/typed.txt" >"$work/output.txt" \
@@ -123,8 +128,9 @@ $blank_names"
       output=$(tr -d '\r' <"$work/output.txt")
       echoes=$(grep -c '^echo %ERRORLEVEL%$' <<<"$lines" || true)
       printed=$(sed -n 's/^[A-Z]:\\[^>]*>\(..*\)$/\1/p' <<<"$output")
-      [ "$printed" = "$(yes 0 | head -n "$echoes")" ] ||
-        fail "the example printed \"$printed\", not $echoes times 0:
+      expected=${2-$(yes 0 | head -n "$echoes" || true)}
+      [ "$printed" = "$expected" ] ||
+        fail "the example printed \"$printed\", not \"$expected\":
 $lines"
     }
     # Whether FILE is NATIVE's report of the ARGUMENTS but for line 1 and the time.
@@ -173,6 +179,19 @@ $lines"
         mkdir*)
           run_example "$example"
           cmp -s "$kalmiro_folder/kalmiro.exe" "$exe" || fail "the set-up made no $kalmiro_folder/kalmiro.exe"
+          # wine's findstr may print nothing but that it is a stub.
+          printf 'x\r\n' >"$kalmiro_folder/findstr_probe.txt"
+          (cd "$kalmiro_folder" && bounded wine findstr /b /c:x findstr_probe.txt) \
+            >"$work/probe.txt" 2>>"$work/wine.log" || true
+          rm "$kalmiro_folder/findstr_probe.txt"
+          if ! grep -q '^x' "$work/probe.txt"; then
+            cp "$findstr_standin" "$kalmiro_folder/findstr.exe"
+            echo "wine's findstr found nothing: the examples run with the stand-in"
+          fi
+          ;;
+        set*)
+          # The sum of the count lines of blocks 0 to 15: the primes below 2^24 but 2.
+          run_example "cd /d \"%USERPROFILE%\\Kalmiro\""$'\n'"$example" 1077870
           ;;
         certutil*)
           continue
@@ -213,7 +232,7 @@ $lines"
     ;;
 
   *)
-    echo "usage: $0 linux FILE... | user FILE | windows FILE VERSION | cmd FILE EXE NATIVE" >&2
+    echo "usage: $0 linux FILE... | user FILE | windows FILE VERSION | cmd FILE EXE NATIVE FINDSTR" >&2
     exit 2
     ;;
 esac
