@@ -9,9 +9,11 @@
 #                       unpacked from it and run through the autopkgtest's script, its
 #                       BUILDINFO.txt, and lintian --pedantic (no finding that is not
 #                       overridden, with its reason, in the package itself);
-#   zip BUILD SOURCES   the Windows zip that CPack makes from the Windows build tree: one folder
+#   zip BUILD SOURCES PE_FACTS
+#                       the Windows zip that CPack makes from the Windows build tree: one folder
 #                       with kalmiro.exe stripped, README.txt, LICENSE.txt and BUILDINFO.txt as
-#                       Windows text, and the shipped program run under wine (in the prefix that
+#                       Windows text (the exe read by PE_FACTS, tests/pe_facts.cpp), and
+#                       the shipped program run under wine (in the prefix that
 #                       WINEPREFIX names, in the environment of tests/wine_environment.sh).
 # Its scratch directory, with the HOME, caches and TMPDIR of lintian, is in TMPDIR (the test's
 # own under ctest); KALMIRO_KEEP_TEST_DIRECTORIES=1 keeps it.
@@ -285,12 +287,13 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       fail "BUILDINFO.txt has lines without CR LF"
     exe=$work/unpacked/$folder/kalmiro.exe
     # The linker writes SOURCE_DATE_EPOCH into the exe's header.
-    stamp=$(TZ=UTC i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
-    check_buildinfo "$buildinfo" "$build" "$(date -u -d "$stamp" +%s)" libkernel32.a
-    case $(file -b "$exe") in
-      "PE32 executable (GUI) Intel 80386 (stripped to external PDB)"*) ;;
-      *) fail "kalmiro.exe is not a stripped 32-bit GUI executable: $(file -b "$exe")" ;;
-    esac
+    facts=$("$4" "$exe") || exit 1
+    check_buildinfo "$buildinfo" "$build" "$(sed -n 's/^time-stamp //p' <<<"$facts")" \
+      libkernel32.a
+    for fact in "machine i386" "subsystem gui" "stripped yes"; do
+      grep -qx "$fact" <<<"$facts" ||
+        fail "kalmiro.exe is not a stripped 32-bit GUI executable: no '$fact'"
+    done
     check_test16 "$(dirname "$0")/wine_run.sh" "$exe"
     ;;
 

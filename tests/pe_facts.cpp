@@ -2,7 +2,8 @@
 // Prints what a 32-bit Windows executable is and what it imports, one fact a line, read from
 // the file itself, for the shell checks of the Windows build (check_windows_*.sh):
 //   format PE32 | machine i386 | image executable | subsystem gui
-//   os-version 4.0 | subsystem-version 4.0 | dll NAME | import dll function
+//   os-version 4.0 | subsystem-version 4.0 | time-stamp SECONDS | stripped yes|no
+//   dll NAME | import dll function
 // where a value it has no name for is given in hexadecimal, and the import's DLL is in lower
 // case.
 #include <cctype>
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
                                                                       : hex(pe.subsystem).c_str());
   std::printf("os-version %u.%u\n", pe.os_version[0], pe.os_version[1]);
   std::printf("subsystem-version %u.%u\n", pe.subsystem_version[0], pe.subsystem_version[1]);
+  std::printf("time-stamp %u\n", static_cast<unsigned>(pe.time_stamp));
+  // Stripped: no symbol table, and the debug information marked as kept elsewhere.
+  const bool stripped = pe.symbol_count == 0 && (pe.characteristics & kPeDebugStripped) != 0;
+  std::printf("stripped %s\n", stripped ? "yes" : "no");
   for (const std::string& dll : pe.dlls) {
     std::printf("dll %s\n", dll.c_str());
   }

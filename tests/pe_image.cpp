@@ -80,6 +80,8 @@ bool read_pe_image(const std::string& image, PeImage& pe, std::string& error) {
   const size_t file_header = pe_header + 4;
   pe.machine = read.u16(file_header);
   const size_t section_count = read.u16(file_header + 2);
+  pe.time_stamp = read.u32(file_header + 4);
+  pe.symbol_count = read.u32(file_header + 12);
   const size_t optional_size = read.u16(file_header + 16);
   pe.characteristics = read.u16(file_header + 18);
   const size_t optional = file_header + kFileHeaderSize;

@@ -15,6 +15,8 @@ struct PeImport {
 struct PeImage {
   uint16_t machine = 0;                // the file header's Machine
   uint16_t characteristics = 0;        // the file header's Characteristics
+  uint32_t time_stamp = 0;             // the file header's TimeDateStamp, in seconds since 1970
+  uint32_t symbol_count = 0;           // the file header's NumberOfSymbols: 0 once stripped
   uint16_t magic = 0;                  // the optional header's Magic: 0x10b for PE32
   uint16_t os_version[2] = {};         // MajorOperatingSystemVersion, MinorOperatingSystemVersion
   uint16_t subsystem_version[2] = {};  // MajorSubsystemVersion, MinorSubsystemVersion
@@ -27,6 +29,7 @@ constexpr uint16_t kPeMachineI386 = 0x14c;
 constexpr uint16_t kPeMagicPe32 = 0x10b;
 constexpr uint16_t kPeExecutableImage = 0x0002;  // in Characteristics
 constexpr uint16_t kPeDll = 0x2000;              // in Characteristics
+constexpr uint16_t kPeDebugStripped = 0x0200;    // in Characteristics
 constexpr uint16_t kPeSubsystemGui = 2;
 constexpr uint16_t kPeSubsystemConsole = 3;
 
