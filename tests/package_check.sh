@@ -26,6 +26,8 @@ sources=$3
 . "$(dirname "$0")/fail.sh"
 # shellcheck source=tests/report_header.sh
 . "$(dirname "$0")/report_header.sh"
+# shellcheck source=tests/elf_facts.sh
+. "$(dirname "$0")/elf_facts.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_check.XXXXXX")
 trap 'keep_or_remove "$work"' EXIT
 mkdir "$work/home" "$work/tmp"
@@ -144,12 +146,11 @@ case $kind in
     root=$work/root
     dpkg -x "$deb" "$root"
     program=$root/usr/bin/kalmiro
-    kind_of_program=$(file -b "$program")
+    elf_facts_in "$work"
+    facts=$(elf_facts "$program") || exit 1
     # The static program (KALMIRO_STATIC, the default) or the dynamically linked one.
-    case $kind_of_program in
-      *"statically linked"*) static=yes ;;
-      *) static=no ;;
-    esac
+    static=no
+    ! grep -qx 'linking static' <<<"$facts" || static=yes
 
     expected="-rwxr-xr-x root/root ./usr/bin/kalmiro
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/BUILDINFO.txt
@@ -206,19 +207,16 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     description=$(field Description)
     [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description: $description"
 
-    case $kind_of_program in
-      *"not stripped"*) fail "the packaged program is not stripped: $kind_of_program" ;;
-    esac
+    # Stripped: no symbol table.
+    ! grep -qx 'section .symtab' <<<"$facts" || fail "the packaged program is not stripped"
     # A dynamically linked program must depend on the C and C++ libraries that dpkg-shlibdeps
     # found.
-    case $kind_of_program in
-      *"dynamically linked"*)
-        grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "Depends lacks libc6: $(field Depends)"
-        grep -q 'libstdc++6 (>= ' <<<"$(field Depends)" ||
-          fail "Depends lacks libstdc++6: $(field Depends)"
-        ;;
-    esac
-    if readelf -S "$program" | grep -qF .comment; then
+    if [ "$static" = no ]; then
+      grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "Depends lacks libc6: $(field Depends)"
+      grep -q 'libstdc++6 (>= ' <<<"$(field Depends)" ||
+        fail "Depends lacks libstdc++6: $(field Depends)"
+    fi
+    if grep -qx 'section .comment' <<<"$facts"; then
       fail "the packaged program keeps its .comment section"
     fi
     # The users' README, which the build makes from README.md.
