@@ -52,6 +52,9 @@ inside='
 set -euo pipefail
 root=$1
 shift
+# The root of the chroot a mount point, as the root of a system is: the tests that hide /proc
+# in a mount namespace of their own need it.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
