@@ -18,6 +18,22 @@ HANDLE handle_of(const PlatformFile& file) {
 
 static_assert(kErrorNoUnicodeTranslation == ERROR_NO_UNICODE_TRANSLATION);
 
+// GCC 13's and later win32 thread model keeps all its thread functions in one object of
+// libgcc, which libstdc++'s exception allocator links in for its mutex; its thread comparison
+// calls GetThreadId, which Windows has only since Vista and Server 2003, so a plain import
+// would keep the program from loading on Windows NT 4.0, 2000 and XP. The program defines
+// the import's slot itself, so that the linker takes no import for it, and looks the function
+// up when it is called. The program starts no thread and never calls it.
+DWORD WINAPI thread_id_of(HANDLE thread) {
+  using ThreadIdFunction = DWORD(WINAPI*)(HANDLE);
+  const FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadId");
+  if (found == nullptr) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+  }
+  return reinterpret_cast<ThreadIdFunction>(reinterpret_cast<void*>(found))(thread);
+}
+
 // The most characters a command line can have: its length is counted in a 16-bit number of
 // bytes.
 constexpr int kLongestCommandLine = 32767;
@@ -57,6 +73,12 @@ const char* next_utf8_character(const char* text) {
 }
 
 }  // namespace
+
+// The import slot of GetThreadId, filled at link time (see thread_id_of).
+extern "C" {
+extern DWORD(WINAPI* const kalmiro_thread_id_slot)(HANDLE) __asm__("__imp__GetThreadId@4");
+DWORD(WINAPI* const kalmiro_thread_id_slot)(HANDLE) = thread_id_of;
+}
 
 uint32_t platform_start_up() {
   return command_line_is_exact() ? 0 : kErrorNoUnicodeTranslation;

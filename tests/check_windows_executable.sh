@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Windows build is a 32-bit GUI executable that needs no DLL beside the system's own.
+# The Windows build is a 32-bit GUI executable for the i386 that needs no DLL beside the
+# system's own, as its own headers say (read by tests/pe_facts.cpp).
 set -euo pipefail
 exe=$1
-objdump=${2:-i686-w64-mingw32-objdump}
+pe_facts=$2
 
-kind=$(file -b "$exe")
-case $kind in
-  "PE32 executable (GUI) Intel 80386"*) ;;
-  *) echo "not a 32-bit GUI executable: $kind" >&2; exit 1 ;;
-esac
+# shellcheck source=tests/fail.sh
+. "$(dirname "$0")/fail.sh"
 
-status=0
+facts=$("$pe_facts" "$exe") || exit 1
+for fact in "machine i386" "image executable" "subsystem gui"; do
+  grep -qx "$fact" <<<"$facts" ||
+    fail "not a 32-bit GUI executable: no '$fact' in: $(grep -v '^import ' <<<"$facts" | paste -sd,)"
+done
+
+dlls=$(sed -n 's/^dll //p' <<<"$facts")
+[ -n "$dlls" ] || fail "$exe imports no DLL at all"
 while read -r dll; do
   case ${dll,,} in
     kernel32.dll | user32.dll | msvcrt.dll) ;;
-    *) echo "imports a DLL that Windows does not ship: $dll" >&2; status=1 ;;
+    *) fail "imports a DLL that Windows does not ship: $dll" ;;
   esac
-done < <("$objdump" -p "$exe" | awk '/DLL Name:/ {print $3}')
-exit $status
+done <<<"$dlls"
+exit_with_failures

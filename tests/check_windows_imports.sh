@@ -3,26 +3,23 @@
 # kalmiro.exe loads on Windows NT 4.0 and later: it asks for subsystem and system version 4.0,
 # and every function it imports is in the list kept in tests/windows_imports.txt with a
 # minimum Windows no newer than XP (the oldest the Win32 documentation names; see the list).
+# The headers and imports are read from the file itself, by tests/pe_facts.cpp.
 set -euo pipefail
 exe=$1
-objdump=$2
+pe_facts=$2
 list=$3
 
 # shellcheck source=tests/fail.sh
 . "$(dirname "$0")/fail.sh"
 
-headers=$("$objdump" -p "$exe")
-for field in MajorSubsystemVersion:4 MinorSubsystemVersion:0 MajorOSystemVersion:4 \
-             MinorOSystemVersion:0; do
-  name=${field%:*}
-  value=$(awk -v name="$name" '$1 == name { print $2 }' <<<"$headers")
-  [ "$value" = "${field#*:}" ] || fail "$name is ${value:-missing}, not ${field#*:}"
+facts=$("$pe_facts" "$exe") || exit 1
+for field in os-version subsystem-version; do
+  value=$(sed -n "s/^$field //p" <<<"$facts")
+  [ "$value" = 4.0 ] || fail "its $field is ${value:-missing}, not 4.0"
 done
 
-# "DLL function" for each import, the DLL in lower case.
-imports=$(awk '/DLL Name:/ { dll = tolower($3); next }
-               dll != "" && /^\t[0-9a-f]+\t +[0-9]+ / { print dll, $3 }
-               /^$/ { dll = "" }' <<<"$headers" | sort -u)
+# "dll function" for each import, the DLL in lower case.
+imports=$(sed -n 's/^import //p' <<<"$facts" | sort -u)
 [ -n "$imports" ] || fail "no imports found in $exe"
 
 declare -A oldest

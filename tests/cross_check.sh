@@ -16,21 +16,24 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/report_header.sh
 . "$root/tests/report_header.sh"
+# shellcheck source=tests/elf_facts.sh
+. "$root/tests/elf_facts.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+elf_facts_in "$work"
 
 # Debian's name, the cross compiler's target, the emulator ("-": an x86-64 kernel runs i386
-# programs itself, as i386 users on amd64 machines run them), and how file(1) starts its
-# description of the program. The 32-bit ones, where size_t has 32 bits (off_t and time_t have
+# programs itself, as i386 users on amd64 machines run them), and the program's class, byte
+# order and machine (tests/elf_facts.cpp). The 32-bit ones, where size_t has 32 bits (off_t and time_t have
 # 64, as the build asks), are armel, armhf, i386 and mipsel.
-table="arm64    aarch64-linux-gnu       qemu-aarch64-static  ELF 64-bit LSB executable, ARM aarch64
-armel    arm-linux-gnueabi       qemu-arm-static      ELF 32-bit LSB executable, ARM, EABI5
-armhf    arm-linux-gnueabihf     qemu-arm-static      ELF 32-bit LSB executable, ARM, EABI5
-i386     i686-linux-gnu          -                    ELF 32-bit LSB executable, Intel 80386
-mips64el mips64el-linux-gnuabi64 qemu-mips64el-static ELF 64-bit LSB executable, MIPS, MIPS64
-mipsel   mipsel-linux-gnu        qemu-mipsel-static   ELF 32-bit LSB executable, MIPS, MIPS32
-ppc64el  powerpc64le-linux-gnu   qemu-ppc64le-static  ELF 64-bit LSB executable, 64-bit PowerPC
-s390x    s390x-linux-gnu         qemu-s390x-static    ELF 64-bit MSB executable, IBM S/390"
+table="arm64    aarch64-linux-gnu       qemu-aarch64-static  64 lsb aarch64
+armel    arm-linux-gnueabi       qemu-arm-static      32 lsb arm
+armhf    arm-linux-gnueabihf     qemu-arm-static      32 lsb arm
+i386     i686-linux-gnu          -                    32 lsb i386
+mips64el mips64el-linux-gnuabi64 qemu-mips64el-static 64 lsb mips
+mipsel   mipsel-linux-gnu        qemu-mipsel-static   32 lsb mips
+ppc64el  powerpc64le-linux-gnu   qemu-ppc64le-static  64 lsb ppc64
+s390x    s390x-linux-gnu         qemu-s390x-static    64 msb s390"
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || mapfile -t architectures < <(awk '{ print $1 }' <<<"$table")
 entry() { awk -v arch="$1" '$1 == arch' <<<"$table"; }
@@ -143,16 +146,17 @@ status=0
 for arch in "${architectures[@]}"; do
   read -r _ target emulator description <<<"$(entry "$arch")"
   program=$work/$arch/kalmiro
-  kind=$(file -b "$program")
-  case $kind in
-    "$description"*"statically linked"*) ;;
-    *) echo "cross check: the $arch program is not a static $description: $kind" >&2; exit 1 ;;
-  esac
-  # armel and armhf differ in how floating-point arguments are passed.
+  facts=$(elf_facts "$program")
+  read -r bits data machine <<<"$description"
+  kind=$(grep '^class\|^data\|^machine\|^type\|^linking' <<<"$facts" | cut -d' ' -f2 | paste -sd' ')
+  [ "$kind" = "$bits $data $machine executable static" ] ||
+    { echo "cross check: the $arch program is not a static $description program: $kind" >&2; exit 1; }
+  # armel and armhf differ in how floating-point arguments are passed (Tag_ABI_VFP_args 1: in
+  # VFP registers).
   case $arch in
-    armhf) readelf -A "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' ||
+    armhf) grep -qx 'arm-vfp-args 1' <<<"$facts" ||
       { echo "cross check: the armhf program passes no arguments in VFP registers" >&2; exit 1; } ;;
-    armel) ! readelf -A "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' ||
+    armel) ! grep -qx 'arm-vfp-args 1' <<<"$facts" ||
       { echo "cross check: the armel program passes arguments in VFP registers" >&2; exit 1; } ;;
   esac
   runner=()
@@ -180,9 +184,8 @@ for arch in "${architectures[@]}"; do
     ! fitted_part "$runs"; then
     differences+=("the file size limit")
   fi
-  bits=${description#ELF }
   if [ ${#differences[@]} -eq 0 ]; then
-    echo "same on $arch (${bits%% *}, $target): ${words[*]}, the help file, the failing run," \
+    echo "same on $arch ($bits-bit, $target): ${words[*]}, the help file, the failing run," \
       "the 3 GiB file replaced and the file size limit"
   else
     status=1

@@ -26,6 +26,8 @@ unset SOURCE_DATE_EPOCH
 
 # shellcheck source=tests/fail.sh
 . "$sources/tests/fail.sh"
+# shellcheck source=tests/elf_facts.sh
+. "$sources/tests/elf_facts.sh"
 
 # Its build dependencies, in Debian's own form, are packages of the one list of the set-up.
 prerequisites=$("$sources/tools/install-prerequisites" --list --tests)
@@ -68,8 +70,12 @@ grep -E '^[0-9]+% tests passed' "$work/binary.log" ||
   fail "dpkg-buildpackage ran no test suite"
 
 # Every finding fails, pedantic ones too, unless the packaging overrides it with its reason.
-# With --fail-on none, only lintian's own failure ends it with another code than 0.
+# With --fail-on none, only lintian's own failure ends it with another code than 0. The
+# packaging follows the policy of today's stable release (Debian 13's 4.7.2); an older
+# release's lintian, which knows only its own policy, says newer-standards-version, which is
+# about the checker's age and not about the package.
 if ! TMPDIR=$work/tmp lintian --fail-on none --pedantic --display-level '>=pedantic' \
+  --suppress-tags newer-standards-version \
   "$work/kalmiro_$version.dsc" "$work/kalmiro_${version}_$architecture.changes" \
   >"$work/lintian" 2>&1; then
   cat "$work/lintian" >&2
@@ -84,13 +90,13 @@ dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/kalmiro
 # A dynamically linked, position-independent program with the hardening of dpkg-buildflags:
 # read-only relocations resolved at start-up, and the stack protector.
-case $(file -b "$program") in
-  *"pie executable"*"dynamically linked"*) ;;
-  *) fail "the packaged program is not a dynamically linked PIE: $(file -b "$program")" ;;
-esac
-readelf -W -l "$program" | grep -q GNU_RELRO || fail "the packaged program has no RELRO segment"
-readelf -W -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "the packaged program is not bound now"
-readelf -W --dyn-syms "$program" | grep -q __stack_chk_fail ||
+elf_facts_in "$work"
+facts=$(elf_facts "$program") || exit 1
+{ grep -qx 'type pie' <<<"$facts" && grep -qx 'linking dynamic' <<<"$facts"; } ||
+  fail "the packaged program is not a dynamically linked PIE: $(grep '^type\|^linking' <<<"$facts")"
+grep -qx 'relro yes' <<<"$facts" || fail "the packaged program has no RELRO segment"
+grep -qx 'bind-now yes' <<<"$facts" || fail "the packaged program is not bound now"
+grep -qx 'dynamic-symbol __stack_chk_fail' <<<"$facts" ||
   fail "the packaged program has no stack protector"
 
 # The package as tools/make-release's is checked, and its program run.
@@ -107,10 +113,10 @@ step cross-binary bash -c "cd '$cross/tree' && DEB_BUILD_PROFILES=nocheck \
   dpkg-buildpackage -us -uc -a i386 -B"
 cross_deb=$cross/kalmiro_${version}_i386.deb
 dpkg-deb -x "$cross_deb" "$cross/root"
-case $(file -b "$cross/root/usr/bin/kalmiro") in
-  *"ELF 32-bit LSB executable, Intel 80386"*"statically linked"*) ;;
-  *) fail "the i386 package's program: $(file -b "$cross/root/usr/bin/kalmiro")" ;;
-esac
+facts=$(elf_facts "$cross/root/usr/bin/kalmiro") || exit 1
+for fact in "class 32" "data lsb" "machine i386" "type executable" "linking static"; do
+  grep -qx "$fact" <<<"$facts" || fail "the i386 package's program: not '$fact'"
+done
 mkdir "$cross/autopkgtest"
 AUTOPKGTEST_TMP=$cross/autopkgtest KALMIRO_PROGRAM=$cross/root/usr/bin/kalmiro \
   sh "$tree/debian/tests/reports" || fail "the autopkgtest failed against the i386 program"

@@ -9,9 +9,11 @@
 #                       unpacked from it and run through the autopkgtest's script, its
 #                       BUILDINFO.txt, and lintian --pedantic (no finding that is not
 #                       overridden, with its reason, in the package itself);
-#   zip BUILD SOURCES   the Windows zip that CPack makes from the Windows build tree: one folder
+#   zip BUILD SOURCES PE_FACTS
+#                       the Windows zip that CPack makes from the Windows build tree: one folder
 #                       with kalmiro.exe stripped, README.txt, LICENSE.txt and BUILDINFO.txt as
-#                       Windows text, and the shipped program run under wine (in the prefix that
+#                       Windows text (the exe read by PE_FACTS, tests/pe_facts.cpp), and
+#                       the shipped program run under wine (in the prefix that
 #                       WINEPREFIX names, in the environment of tests/wine_environment.sh).
 # Its scratch directory, with the HOME, caches and TMPDIR of lintian, is in TMPDIR (the test's
 # own under ctest); KALMIRO_KEEP_TEST_DIRECTORIES=1 keeps it.
@@ -24,6 +26,8 @@ sources=$3
 . "$(dirname "$0")/fail.sh"
 # shellcheck source=tests/report_header.sh
 . "$(dirname "$0")/report_header.sh"
+# shellcheck source=tests/elf_facts.sh
+. "$(dirname "$0")/elf_facts.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_check.XXXXXX")
 trap 'keep_or_remove "$work"' EXIT
 mkdir "$work/home" "$work/tmp"
@@ -142,12 +146,11 @@ case $kind in
     root=$work/root
     dpkg -x "$deb" "$root"
     program=$root/usr/bin/kalmiro
-    kind_of_program=$(file -b "$program")
+    elf_facts_in "$work"
+    facts=$(elf_facts "$program") || exit 1
     # The static program (KALMIRO_STATIC, the default) or the dynamically linked one.
-    case $kind_of_program in
-      *"statically linked"*) static=yes ;;
-      *) static=no ;;
-    esac
+    static=no
+    ! grep -qx 'linking static' <<<"$facts" || static=yes
 
     expected="-rwxr-xr-x root/root ./usr/bin/kalmiro
 -rw-r--r-- root/root ./usr/share/doc/kalmiro/BUILDINFO.txt
@@ -204,19 +207,16 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     description=$(field Description)
     [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description: $description"
 
-    case $kind_of_program in
-      *"not stripped"*) fail "the packaged program is not stripped: $kind_of_program" ;;
-    esac
+    # Stripped: no symbol table.
+    ! grep -qx 'section .symtab' <<<"$facts" || fail "the packaged program is not stripped"
     # A dynamically linked program must depend on the C and C++ libraries that dpkg-shlibdeps
     # found.
-    case $kind_of_program in
-      *"dynamically linked"*)
-        grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "Depends lacks libc6: $(field Depends)"
-        grep -q 'libstdc++6 (>= ' <<<"$(field Depends)" ||
-          fail "Depends lacks libstdc++6: $(field Depends)"
-        ;;
-    esac
-    if readelf -S "$program" | grep -qF .comment; then
+    if [ "$static" = no ]; then
+      grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "Depends lacks libc6: $(field Depends)"
+      grep -q 'libstdc++6 (>= ' <<<"$(field Depends)" ||
+        fail "Depends lacks libstdc++6: $(field Depends)"
+    fi
+    if grep -qx 'section .comment' <<<"$facts"; then
       fail "the packaged program keeps its .comment section"
     fi
     # The users' README, which the build makes from README.md.
@@ -285,12 +285,13 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
       fail "BUILDINFO.txt has lines without CR LF"
     exe=$work/unpacked/$folder/kalmiro.exe
     # The linker writes SOURCE_DATE_EPOCH into the exe's header.
-    stamp=$(TZ=UTC i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
-    check_buildinfo "$buildinfo" "$build" "$(date -u -d "$stamp" +%s)" libkernel32.a
-    case $(file -b "$exe") in
-      "PE32 executable (GUI) Intel 80386 (stripped to external PDB)"*) ;;
-      *) fail "kalmiro.exe is not a stripped 32-bit GUI executable: $(file -b "$exe")" ;;
-    esac
+    facts=$("$4" "$exe") || exit 1
+    check_buildinfo "$buildinfo" "$build" "$(sed -n 's/^time-stamp //p' <<<"$facts")" \
+      libkernel32.a
+    for fact in "machine i386" "subsystem gui" "stripped yes"; do
+      grep -qx "$fact" <<<"$facts" ||
+        fail "kalmiro.exe is not a stripped 32-bit GUI executable: no '$fact'"
+    done
     check_test16 "$(dirname "$0")/wine_run.sh" "$exe"
     ;;
 

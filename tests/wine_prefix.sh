@@ -16,12 +16,14 @@ script=$(realpath "$0")
 bounded() {
   timeout --kill-after=10 120 "$@"
 }
-# The server's directory in TMPDIR, which the prefix names, goes with the prefix.
+# The server's directory, which the prefix names, goes with the prefix: a name in TMPDIR (in
+# /tmp for a wine started without it), or its full path.
 remove_server_directory() {
   local name
   name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
   case $name in
-    wine-??????) rm -rf "${TMPDIR:?}/$name" ;;
+    wine-??????) rm -rf "${TMPDIR:-/tmp}/$name" ;;
+    /*/wine-??????) rm -rf "$name" ;;
   esac
 }
 # Ends this prefix's server, which ends its processes too.
@@ -100,6 +102,7 @@ case $action in
     ;;
   stop)
     remove_prefix
+    rm -f "$wine_probe"
     ;;
   kill)
     end_server
