@@ -228,7 +228,8 @@ TEST(DescriptorNames, WithoutProcItsNamesStillStandForTheDescriptors) {
   if (!can_hide_proc(reason)) {
     GTEST_SKIP() << reason;
   }
-  for (const char* name : {"/proc/self/fd/1", "/proc/thread-self/fd/1", "/dev/fd/1"}) {
+  for (const char* name :
+       {"/proc/self/fd/1", "/proc/thread-self/fd/1", "/dev/fd/1", "/proc//self/./fd/1"}) {
     SCOPED_TRACE(name);
     TemporaryDirectory directory;
     RunSettings settings;
@@ -326,11 +327,17 @@ TEST(DescriptorNames, ADescriptorForDirectWritesIsRefusedBeforeAnyByte) {
   ASSERT_GE(direct, 0) << std::strerror(errno);
   const int flags = fcntl(direct, F_GETFL);
   const std::string number = inherited(direct);
+  // Refused where an open fails, not at the first write: at the code address of a name that
+  // cannot be created.
+  const long long open_address =
+      reported_address(run_in_bash("kalmiro /test16 missing/r.txt", directory).standard_error);
+  ASSERT_GE(open_address, 0);
   for (const std::string& script :
        {"kalmiro /test16 /dev/stdout >&" + number, "kalmiro /test16 /dev/fd/" + number}) {
     SCOPED_TRACE(script);
-    EXPECT_TRUE(
-        ends_in_error_report(run_in_bash(script, directory), "EInOutError", "I/O error 87"));
+    const ProgramRun run = run_in_bash(script, directory);
+    EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 87"));
+    EXPECT_EQ(reported_address(run.standard_error), open_address);
     EXPECT_EQ(read_file(file), "");
     EXPECT_EQ(fcntl(direct, F_GETFL), flags);
   }

@@ -74,7 +74,7 @@ TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
       {"/dev/fd/ 3", -1},
       {"/proc/self/fd/2147483648", -1},
       {"/proc/self/fd/4294967297", -1},
-      // Other spellings and other names are files, as for bash.
+      // Names that reach no descriptor's name are files: a directory wanted of one, other names.
       {"/dev/stdout/", -1},
       {"/dev/fd/1/", -1},
       {"dev/stdout", -1},
