@@ -201,12 +201,6 @@ TEST(DescriptorNames, ADescriptorThatCannotTakeTheReportEndsInTheOpensError) {
       {"kalmiro /test16 /dev/fd/3 3<.", "File access denied"},
       // A socket, which /proc does not open.
       {"kalmiro /test16 /dev/stdout >&" + std::to_string(socket_ends[0]), "I/O error 55"},
-      // No descriptor left for the program's copy, as an open of a file's name finds none: a
-      // limit at the lowest number the copy may take (EINVAL), then one at the next (EMFILE).
-      {"exec >>log.txt; ulimit -n 3; exec kalmiro /test16 /dev/stdout", "Too many open files"},
-      {"exec >>log.txt 3<log.txt; ulimit -n 4; exec kalmiro /test16 /dev/stdout",
-       "Too many open files"},
-      {"ulimit -n 3; exec kalmiro /test16 log.txt", "Too many open files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -221,11 +215,32 @@ TEST(DescriptorNames, ADescriptorThatCannotTakeTheReportEndsInTheOpensError) {
   close(socket_ends[0]);
 }
 
+// A real limit of descriptors (RLIMIT_NOFILE, set by bash's ulimit): no descriptor is left for
+// the program's copy, as an open of a file's name finds none. A limit at the lowest number the
+// copy may take gives EINVAL, one at the next EMFILE.
+TEST(DescriptorNames, UnderADescriptorLimitTheCopyFailsAsAnOpenDoes) {
+  if (KALMIRO_SANITIZED || !KALMIRO_STATIC_PROGRAM) {
+    GTEST_SKIP() << "a dynamically linked program cannot open its libraries under the limit";
+  }
+  for (const char* script :
+       {"exec >>log.txt; ulimit -n 3; exec kalmiro /test16 /dev/stdout",
+        "exec >>log.txt 3<log.txt; ulimit -n 4; exec kalmiro /test16 /dev/stdout",
+        "ulimit -n 3; exec kalmiro /test16 log.txt"}) {
+    SCOPED_TRACE(script);
+    TemporaryDirectory directory;
+    write_file(directory.file("log.txt"), "precious\n");
+    EXPECT_TRUE(
+        ends_in_error_report(run_in_bash(script, directory), "EInOutError", "Too many open files"));
+    EXPECT_EQ(read_file(directory.file("log.txt")), "precious\n");
+    EXPECT_EQ(directory_entries(directory.path), std::vector<std::string>{"log.txt"});
+  }
+}
+
 // Where no /proc is mounted (a bare chroot), its names still stand for the descriptors, as bash
 // takes them.
 TEST(DescriptorNames, WithoutProcItsNamesStillStandForTheDescriptors) {
-  std::string reason;
-  if (!can_hide_proc(reason)) {
+  std::string reason = "the sanitizers' run-time needs /proc itself";
+  if (KALMIRO_SANITIZED || !can_hide_proc(reason)) {
     GTEST_SKIP() << reason;
   }
   for (const char* name :
