@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The operating-system services the program needs. platform_posix.cpp and platform_win32.cpp
-// implement them; no other file knows which system it runs on.
+// The operating-system services the program needs. The platform_posix_*.cpp files and
+// platform_win32.cpp implement them; no other file knows which system it runs on.
 #pragma once
 
 #include <cstddef>

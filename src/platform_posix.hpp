@@ -1,11 +1,37 @@
 // SPDX-License-Identifier: MIT
-// The POSIX layer's translation of errno values into the Win32 error codes that the error
-// report shows, declared here so that its table can be tested and printed for the documents,
-// and its reading of the names that stand for descriptors, declared for its tests.
+// What the files of the POSIX layer share beyond platform.hpp: the Win32 codes they name, the
+// translation of errno values into the codes that the error report shows (declared here too so
+// that its table can be tested and printed for the documents), and its reading of the names
+// that stand for descriptors, declared for its tests.
 #pragma once
 
 #include <cstdint>
 #include <span>
+
+// The Win32 codes that the POSIX layer names, by their Win32 names.
+enum : uint32_t {
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kNotReady = 21,
+  kGeneralFailure = 31,
+  kLockViolation = 33,
+  kNotSupported = 50,
+  kDeviceDoesNotExist = 55,
+  kUnexpectedNetworkError = 59,
+  kNetworkNameDeleted = 64,
+  kInvalidParameter = 87,
+  kBrokenPipe = 109,
+  kDiskFull = 112,
+  kNameTooLong = 206,
+  kFileTooLarge = 223,
+  kNoAccessToMemory = 998,
+  kFileInvalid = 1006,
+  kIoDevice = 1117,
+  kCannotResolveFilename = 1921,
+};
 
 // One row of the errno table: an errno and the Win32 code that the error report shows for it.
 struct ErrnoCode {
@@ -22,6 +48,8 @@ std::span<const ErrnoCode> posix_errno_table();
 uint32_t posix_error_code(int error);
 
 // The descriptor that the name stands for: 0, 1 and 2 for /dev/stdin, /dev/stdout and
-// /dev/stderr, N for /dev/fd/N and /proc/self/fd/N with N as /proc spells it; -1 for any other
-// name, which is a file's.
+// /dev/stderr, N for /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N and /proc/PID/fd/N of
+// the process's own PID, with N as /proc spells it, and for any name that reaches one of these
+// through extra slashes, "." or ".." names and symbolic links; -1 for any other name, which is a
+// file's. It looks at the file system (lstat, readlink) but opens nothing.
 int posix_descriptor_named(const char* name);

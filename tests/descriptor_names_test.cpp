@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,20 +27,37 @@ namespace {
 
 constexpr uint32_t kBlockSpan = uint32_t{1} << 20;
 
-// Runs the script under bash in the directory, with `kalmiro` on PATH standing for the native
-// program, so that line 1 of a report reads as the user's command line.
-ProgramRun run_in_bash(const std::string& script, const TemporaryDirectory& directory) {
+// Bash with `kalmiro` on PATH standing for the native program, so that line 1 of a report
+// reads as the user's command line.
+RunSettings bash_settings() {
   RunSettings shell;
   shell.program = find_in_path("bash");
-  if (shell.program.empty()) {
-    ADD_FAILURE() << "no bash on PATH";
-    return {};
-  }
   shell.argument_zero = "bash";
   const std::string programs = std::filesystem::path(KALMIRO_NATIVE_PROGRAM).parent_path();
   const char* path = std::getenv("PATH");
   shell.environment = {"PATH=" + programs + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
-  return run_program({"-c", "set -e; " + script}, directory.path, shell);
+  return shell;
+}
+
+// Starts the script under that bash in the directory.
+RunningProgram start_in_bash(const std::string& script, const TemporaryDirectory& directory) {
+  const RunSettings shell = bash_settings();
+  if (shell.program.empty()) {
+    ADD_FAILURE() << "no bash on PATH";
+  }
+  return start_program({"-c", "set -e; " + script}, directory.path, shell);
+}
+
+ProgramRun run_in_bash(const std::string& script, const TemporaryDirectory& directory) {
+  RunningProgram running = start_in_bash(script, directory);
+  return finish_program(running);
+}
+
+// A descriptor of the test's that the scripts' programs inherit: the number that the shell's
+// redirections name.
+std::string inherited(int descriptor) {
+  EXPECT_EQ(fcntl(descriptor, F_SETFD, 0), 0);
+  return std::to_string(descriptor);
 }
 
 // Reads the reports that follow one another from the offset on, each as long as the count on
@@ -102,6 +124,17 @@ TEST(DescriptorNames, TheReportGoesOnWhereTheDescriptorStands) {
       {"kalmiro 2 /proc/self/fd/12 12>>log.txt", "/proc/self/fd/12", {2}, "precious\n", ""},
       {"kalmiro 1 /dev/stderr 2>>log.txt", "/dev/stderr", {1}, "precious\n", ""},
       {"kalmiro 1 /dev/stdin 0>>log.txt", "/dev/stdin", {1}, "precious\n", ""},
+      // Other spellings of the same names, and the program's own /proc entries.
+      {"kalmiro 1 /dev//stdout >>log.txt", "/dev//stdout", {1}, "precious\n", ""},
+      {"kalmiro 1 /dev/./stdout >>log.txt", "/dev/./stdout", {1}, "precious\n", ""},
+      {"kalmiro 1 //dev/stdout >>log.txt", "//dev/stdout", {1}, "precious\n", ""},
+      {"ln -s /dev/stdout out; kalmiro 1 out >>log.txt; rm out", "out", {1}, "precious\n", ""},
+      {"kalmiro 1 /proc/thread-self/fd/1 >>log.txt",
+       "/proc/thread-self/fd/1",
+       {1},
+       "precious\n",
+       ""},
+      {"exec kalmiro 1 /proc/$$/fd/1 >>log.txt", "/proc/<pid>/fd/1", {1}, "precious\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -119,7 +152,10 @@ TEST(DescriptorNames, TheReportGoesOnWhereTheDescriptorStands) {
       const uint32_t low = c.blocks[i] * kBlockSpan;
       Report report;
       ASSERT_TRUE(parse_report(reports[i], report));
-      EXPECT_EQ(report.command_line, "kalmiro " + std::to_string(c.blocks[i]) + " " + c.name);
+      // $$ of a shell that execs the program is the program's own number.
+      const std::string line =
+          std::regex_replace(report.command_line, std::regex("/proc/[0-9]+/"), "/proc/<pid>/");
+      EXPECT_EQ(line, "kalmiro " + std::to_string(c.blocks[i]) + " " + c.name);
       EXPECT_TRUE(lists_exactly_the_primes(report, low, low + kBlockSpan - 1));
       length += reports[i].size();
     }
@@ -177,6 +213,150 @@ TEST(DescriptorNames, ADescriptorThatCannotTakeTheReportEndsInTheOpensError) {
     EXPECT_EQ(directory_entries(directory.path), std::vector<std::string>{"log.txt"});
   }
   close(socket_ends[0]);
+}
+
+// A real limit of descriptors (RLIMIT_NOFILE, set by bash's ulimit): no descriptor is left for
+// the program's copy, as an open of a file's name finds none. A limit at the lowest number the
+// copy may take gives EINVAL, one at the next EMFILE.
+TEST(DescriptorNames, UnderADescriptorLimitTheCopyFailsAsAnOpenDoes) {
+  if (KALMIRO_SANITIZED || !KALMIRO_STATIC_PROGRAM) {
+    GTEST_SKIP() << "a dynamically linked program cannot open its libraries under the limit";
+  }
+  for (const char* script :
+       {"exec >>log.txt; ulimit -n 3; exec kalmiro /test16 /dev/stdout",
+        "exec >>log.txt 3<log.txt; ulimit -n 4; exec kalmiro /test16 /dev/stdout",
+        "ulimit -n 3; exec kalmiro /test16 log.txt"}) {
+    SCOPED_TRACE(script);
+    TemporaryDirectory directory;
+    write_file(directory.file("log.txt"), "precious\n");
+    EXPECT_TRUE(
+        ends_in_error_report(run_in_bash(script, directory), "EInOutError", "Too many open files"));
+    EXPECT_EQ(read_file(directory.file("log.txt")), "precious\n");
+    EXPECT_EQ(directory_entries(directory.path), std::vector<std::string>{"log.txt"});
+  }
+}
+
+// Where no /proc is mounted (a bare chroot), its names still stand for the descriptors, as bash
+// takes them.
+TEST(DescriptorNames, WithoutProcItsNamesStillStandForTheDescriptors) {
+  std::string reason = "the sanitizers' run-time needs /proc itself";
+  if (KALMIRO_SANITIZED || !can_hide_proc(reason)) {
+    GTEST_SKIP() << reason;
+  }
+  for (const char* name :
+       {"/proc/self/fd/1", "/proc/thread-self/fd/1", "/dev/fd/1", "/proc//self/./fd/1"}) {
+    SCOPED_TRACE(name);
+    TemporaryDirectory directory;
+    RunSettings settings;
+    settings.hidden_proc = true;
+    const ProgramRun run = run_program({"2", name}, directory.path, settings);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    Report report;
+    ASSERT_TRUE(parse_report(run.standard_output, report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, 2 * kBlockSpan, 3 * kBlockSpan - 1));
+    EXPECT_TRUE(directory_entries(directory.path).empty());
+  }
+}
+
+// /proc/PID/fd/N of another process, the shell's $$, is that process's descriptor: the name of
+// whatever it has open, which the program opens as a file's name.
+TEST(DescriptorNames, AnotherProcesssDescriptorIsOpenedByItsName) {
+  {
+    // The shell's descriptor 3 is log.txt, which is replaced as any file is, not appended to.
+    TemporaryDirectory directory;
+    write_file(directory.file("log.txt"), "precious\n");
+    const ProgramRun run = run_in_bash("exec 3>>log.txt; kalmiro 2 /proc/$$/fd/3; true", directory);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    Report report;
+    ASSERT_TRUE(parse_report(read_file(directory.file("log.txt")), report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, 2 * kBlockSpan, 3 * kBlockSpan - 1));
+  }
+  {
+    // The `>>` is the program's own descriptor 1, not the shell's: the report goes to the
+    // shell's standard output, and log.txt keeps what it held.
+    TemporaryDirectory directory;
+    write_file(directory.file("log.txt"), "precious\n");
+    const ProgramRun run = run_in_bash("kalmiro 2 /proc/$$/fd/1 >>log.txt; true", directory);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    Report report;
+    ASSERT_TRUE(parse_report(run.standard_output, report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, 2 * kBlockSpan, 3 * kBlockSpan - 1));
+    EXPECT_EQ(read_file(directory.file("log.txt")), "precious\n");
+  }
+}
+
+// The test is the late reader: it reads nothing until the pipe is full, so that the program's
+// next write finds no room (EAGAIN). A program that does not wait for room ends there.
+TEST(DescriptorNames, ANonBlockingPipeWhoseReaderComesLateGetsTheWholeReport) {
+  TemporaryDirectory directory;
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const int reader = ends[0];
+  const int writer = ends[1];
+  const int flags = fcntl(writer, F_GETFL) | O_NONBLOCK;
+  ASSERT_EQ(fcntl(writer, F_SETFL, flags), 0);
+  ASSERT_EQ(fcntl(reader, F_SETFL, O_NONBLOCK), 0);  // the reader's own open file, not shared
+  RunningProgram running =
+      start_in_bash("exec kalmiro 1 /dev/stdout >&" + inherited(writer), directory);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  // The program's standard error hangs up when it has ended.
+  pollfd ends_polled[2] = {{running.standard_error, POLLIN, 0}, {reader, POLLIN, 0}};
+  const auto program_ended = [&] { return (ends_polled[0].revents & POLLHUP) != 0; };
+  int held = 0;
+  while (ioctl(reader, FIONREAD, &held) == 0 && held < capacity &&
+         (poll(ends_polled, 1, 1) == 0 || !program_ended())) {
+  }
+  // The test keeps its own end open, to read its flags when the run is over: read until the
+  // program has ended, then what it left in the pipe.
+  std::string text;
+  char buffer[1 << 16];
+  for (bool ended = false; !ended;) {
+    ASSERT_GE(poll(ends_polled, 2, -1), 0);
+    ended = program_ended();
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  EXPECT_EQ(fcntl(writer, F_GETFL), flags) << "the program changed the flags of the pipe";
+  close(writer);
+  close(reader);
+  const ProgramRun run = finish_program(running);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error << " after " << text.size() << " bytes";
+  EXPECT_EQ(run.standard_error, "");
+  Report report;
+  ASSERT_TRUE(parse_report(text, report));
+  EXPECT_TRUE(lists_exactly_the_primes(report, kBlockSpan, 2 * kBlockSpan - 1));
+  EXPECT_TRUE(directory_entries(directory.path).empty());
+}
+
+// O_DIRECT takes only writes aligned to the device's blocks. The program neither writes such a
+// descriptor nor takes the flag off it: it refuses it with code 87 before a byte is written.
+TEST(DescriptorNames, ADescriptorForDirectWritesIsRefusedBeforeAnyByte) {
+  TemporaryDirectory directory;
+  const std::string file = directory.file("direct.txt");
+  const int direct = open(file.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+  if (direct < 0 && errno == EINVAL) {
+    GTEST_SKIP() << "the file system of " << directory.path << " opens no file with O_DIRECT";
+  }
+  ASSERT_GE(direct, 0) << std::strerror(errno);
+  const int flags = fcntl(direct, F_GETFL);
+  const std::string number = inherited(direct);
+  // Refused where an open fails, not at the first write: at the code address of a name that
+  // cannot be created.
+  const long long open_address =
+      reported_address(run_in_bash("kalmiro /test16 missing/r.txt", directory).standard_error);
+  ASSERT_GE(open_address, 0);
+  for (const std::string& script :
+       {"kalmiro /test16 /dev/stdout >&" + number, "kalmiro /test16 /dev/fd/" + number}) {
+    SCOPED_TRACE(script);
+    const ProgramRun run = run_in_bash(script, directory);
+    EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 87"));
+    EXPECT_EQ(reported_address(run.standard_error), open_address);
+    EXPECT_EQ(read_file(file), "");
+    EXPECT_EQ(fcntl(direct, F_GETFL), flags);
+  }
+  close(direct);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -73,7 +74,7 @@ TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
       {"/dev/fd/ 3", -1},
       {"/proc/self/fd/2147483648", -1},
       {"/proc/self/fd/4294967297", -1},
-      // Other spellings and other names are files, as for bash.
+      // Names that reach no descriptor's name are files: a directory wanted of one, other names.
       {"/dev/stdout/", -1},
       {"/dev/fd/1/", -1},
       {"dev/stdout", -1},
@@ -89,6 +90,73 @@ TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(posix_descriptor_named(c.name), c.descriptor) << c.name;
   }
+}
+
+TEST(PosixFiles, OtherSpellingsOfADescriptorsNameReachTheDescriptor) {
+  // Links made in the directory, then names read from it; "self" stands for this process's
+  // number, "task" for its thread's (the test's thread is the process's main one here).
+  TemporaryDirectory directory;
+  struct Link {
+    const char* name;
+    const char* target;
+  };
+  const Link links[] = {
+      {"out", "/dev/stdout"},
+      {"chain", "out"},            // a link to a link
+      {"dev", "/dev"},             // a directory on the way
+      {"fd3", "/proc/self/fd/3"},  // the target itself a descriptor's name
+      {"sub/up", "../"},           // ".." after a link
+      {"loop", "loop"},            // no end: a file's name, whose open gives ELOOP
+      {"file", "/dev/stdout/"},    // a directory wanted of a descriptor
+      {"other", "/proc/1/fd/1"},   // another process's descriptor
+  };
+  ASSERT_EQ(mkdir(directory.file("sub").c_str(), 0700), 0);
+  for (const Link& link : links) {
+    ASSERT_EQ(symlink(link.target, directory.file(link.name).c_str()), 0) << link.name;
+  }
+  const std::string self = std::to_string(getpid());
+  const std::string at = directory.path;
+  struct Case {
+    std::string name;
+    int descriptor;
+  };
+  const Case cases[] = {
+      {"/dev//stdout", 1},
+      {"/dev/./stdout", 1},
+      {"//dev/stdout", 1},
+      {"/dev/stdout/.", -1},
+      {"/dev/stdout//", -1},
+      {"/./dev/fd/./3", 3},
+      {"/proc/thread-self/fd/1", 1},
+      {"/proc/" + self + "/fd/2", 2},
+      {"/proc/" + self + "/task/" + self + "/fd/7", 7},
+      {"/proc/" + self + "/fd/07", -1},
+      {at + "/out", 1},
+      {at + "/chain", 1},
+      {at + "/dev/stderr", 2},
+      {at + "/dev/fd/5", 5},
+      {at + "/fd3", 3},
+      {at + "/sub/../out", 1},
+      {at + "/sub/up/out", 1},
+      {at + "/loop", -1},
+      {at + "/file", -1},
+      {at + "/other", -1},
+      {at + "/missing/../out", -1},  // the kernel finds no "missing" either
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(posix_descriptor_named(c.name.c_str()), c.descriptor) << c.name;
+  }
+  // Relative names, read from the current directory, and from one above it.
+  const std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(directory.file("sub"));
+  EXPECT_EQ(posix_descriptor_named("../out"), 1);
+  EXPECT_EQ(posix_descriptor_named("../dev/stdin"), 0);
+  std::filesystem::current_path(directory.path);
+  EXPECT_EQ(posix_descriptor_named("out"), 1);
+  EXPECT_EQ(posix_descriptor_named("./chain"), 1);
+  EXPECT_EQ(posix_descriptor_named("sub/../dev/fd/4"), 4);
+  EXPECT_EQ(posix_descriptor_named("dev"), -1);
+  std::filesystem::current_path(before);
 }
 
 TEST(PosixFiles, AnEmptyNameIsAnInvalidFilename) {
