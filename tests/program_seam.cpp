@@ -47,6 +47,8 @@ extern "C" {
 ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_open64(const char* path, int flags, ...);
 int __real_open(const char* path, int flags, ...);
+int __real_openat64(int directory, const char* path, int flags, ...);
+int __real_openat(int directory, const char* path, int flags, ...);
 int __real_close(int fd);
 int __real_fcntl64(int fd, int command, ...);
 int __real_fcntl(int fd, int command, ...);
@@ -313,6 +315,29 @@ int __wrap_open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const int fd = open_in_seam(__real_open, path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+// openat, of a name relative to the working directory, as open.
+int __wrap_openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd =
+      open_in_seam([directory](const char* name, int how,
+                               mode_t mode) { return __real_openat64(directory, name, how, mode); },
+                   path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+int __wrap_openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd =
+      open_in_seam([directory](const char* name, int how,
+                               mode_t mode) { return __real_openat(directory, name, how, mode); },
+                   path, flags, arguments);
   va_end(arguments);
   return fd;
 }
