@@ -63,6 +63,17 @@ void __real_free(void* memory);
 [[noreturn]] void __real_exit(int code);
 }
 
+// Where time_t has 32 bits (i386, armhf), _TIME_BITS=64 makes glibc's headers name these calls
+// by their 64-bit time versions, which tests/CMakeLists.txt wraps there.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+#define KALMIRO_SEAM_TIME64 1
+extern "C" {
+int __real___clock_gettime64(clockid_t clock, timespec* now);
+int __real___fcntl_time64(int fd, int command, ...);
+int __real___fstat64_time64(int fd, struct stat* status);
+}
+#endif
+
 namespace {
 
 // The state of the child; all of it is set before the program's code runs, in the child alone.
@@ -252,6 +263,19 @@ int fcntl_in_seam(Fcntl real_fcntl, int fd, int command, va_list arguments) {
   return real_fcntl(fd, command, argument);
 }
 
+// A reading of the clock, moved on by the steps that the plan made so far.
+int counter_in_seam(int result, timespec* now) {
+  if (seam.armed && result == 0) {
+    constexpr int64_t kNanoseconds = 1'000'000'000;
+    const int64_t total =
+        static_cast<int64_t>(now->tv_sec) * kNanoseconds + now->tv_nsec + seam.clock_offset;
+    now->tv_sec = static_cast<time_t>(total / kNanoseconds);
+    now->tv_nsec = static_cast<long>(total % kNanoseconds);
+    log_add("counter reading\n");
+  }
+  return result;
+}
+
 // Writes the log to the test and ends the child, as a death test's child ends: its leaks are
 // the failed run's by design, and the test's own state is the parent's to clean up.
 [[noreturn]] void end_child(int code) {
@@ -358,6 +382,27 @@ int __wrap_fcntl(int fd, int command, ...) {
   return result;
 }
 
+#ifdef KALMIRO_SEAM_TIME64
+int __wrap___fcntl_time64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const int result = fcntl_in_seam(__real___fcntl_time64, fd, command, arguments);
+  va_end(arguments);
+  return result;
+}
+
+int __wrap___fstat64_time64(int fd, struct stat* status) {
+  if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
+    return fails_with(seam.plan.fstat_errno);
+  }
+  return __real___fstat64_time64(fd, status);
+}
+
+int __wrap___clock_gettime64(clockid_t clock, timespec* now) {
+  return counter_in_seam(__real___clock_gettime64(clock, now), now);
+}
+#endif
+
 int __wrap_fstat64(int fd, struct stat64* status) {
   if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
     return fails_with(seam.plan.fstat_errno);
@@ -385,15 +430,7 @@ int __wrap_close(int fd) {
 }
 
 int __wrap_clock_gettime(clockid_t clock, timespec* now) {
-  const int result = __real_clock_gettime(clock, now);
-  if (seam.armed && result == 0) {
-    constexpr int64_t kNanoseconds = 1'000'000'000;
-    const int64_t total = now->tv_sec * kNanoseconds + now->tv_nsec + seam.clock_offset;
-    now->tv_sec = static_cast<time_t>(total / kNanoseconds);
-    now->tv_nsec = static_cast<long>(total % kNanoseconds);
-    log_add("counter reading\n");
-  }
-  return result;
+  return counter_in_seam(__real_clock_gettime(clock, now), now);
 }
 
 void* __wrap_malloc(size_t size) {
