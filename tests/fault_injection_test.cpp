@@ -22,10 +22,7 @@
 #include <vector>
 
 #include "elf_image.hpp"
-#include "failure.hpp"
 #include "failure_check.hpp"
-#include "platform.hpp"
-#include "platform_posix.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
