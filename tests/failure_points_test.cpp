@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: MIT
-// A failure at every point of a run: each write failing in turn, each of the program's heap
-// requests failing in turn, and kills at random moments. Whatever the point, the run ends with
-// exit code 1 and the right report, and the file holds exactly the report's first whole
-// 128-byte chunks, or is untouched when the failure comes before it is opened.
+// A failure at every point of a run, through the seam (program_seam.hpp): each write failing
+// in turn, each of the program's heap requests failing in turn, and kills at each stage of the
+// report's writing. Whatever the point, the run ends with exit code 1 and the right report,
+// and the file holds exactly the report's first whole 128-byte chunks, or is untouched when the
+// failure comes before it is opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <csignal>
-#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "failure_check.hpp"
 #include "prime_oracle.hpp"
 #include "program_runner.hpp"
+#include "program_seam.hpp"
 #include "report_check.hpp"
 
 namespace {
@@ -76,9 +76,6 @@ struct WrittenRun {
 };
 
 TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
-  if (!preloadable(kFailingIo)) {
-    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
-  }
   const WrittenRun runs[] = {
       {{"?"}, "kalmiro.txt", 1, 0, true},
       {{"/test16", "r.txt"}, "r.txt", 3, 65535, true},
@@ -92,7 +89,7 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
       expected = expected_report(run.arguments, run.low, run.high);
     } else {
       TemporaryDirectory clean;
-      ASSERT_EQ(run_program(run.arguments, clean.path).exit_code, 0);
+      ASSERT_EQ(run_in_seam(run.arguments, clean.path).run.exit_code, 0);
       expected = read_file(clean.file(run.file));
     }
     const size_t writes = chunks_in(expected.size());
@@ -113,15 +110,18 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
                                         << n << " of " << writes << " fails");
       TemporaryDirectory directory;
       write_file(directory.file(run.file), kOldContents);
-      const ProgramRun result = run_program(
-          run.arguments, directory.path,
-          with_failing_io("write-nth-eio", run.file, {"KALMIRO_FAULT_WRITE=" + std::to_string(n)}));
+      SeamPlan plan;
+      plan.file = run.file;
+      plan.write_errno = EIO;
+      plan.write_number = static_cast<long>(n);
+      const ProgramRun result = run_in_seam(run.arguments, directory.path, plan).run;
       const std::string file = read_file(directory.file(run.file));
       if (n > writes) {
         ASSERT_EQ(result.exit_code, 0) << result.standard_error;
         EXPECT_TRUE(holds_the_start(file, expected, expected.size()));
       } else {
-        EXPECT_TRUE(ends_in_error_report(result, "EInOutError", "I/O error 1117"));
+        EXPECT_TRUE(
+            ends_in_error_report(result, "EInOutError", "I/O error 1117", seam_module_name()));
         EXPECT_TRUE(holds_the_start(file, expected, (n - 1) * kChunkSize));
       }
       EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
@@ -129,11 +129,10 @@ TEST(FailurePoints, EachWriteFailingInTurnLeavesTheFilesWholeChunks) {
   }
 }
 
-// The program's own heap requests while main runs, counted in a clean run's log.
+// The program's heap requests, counted in a clean run's log.
 int main_requests(const Arguments& arguments) {
   TemporaryDirectory run_directory;
-  ProgramRun result;
-  std::istringstream lines(heap_log(arguments, run_directory.path, result));
+  std::istringstream lines(run_in_seam(arguments, run_directory.path).log);
   int requests = 0;
   for (std::string line; std::getline(lines, line);) {
     requests += line.starts_with("request ") ? 1 : 0;
@@ -148,9 +147,6 @@ struct HeapRun {
 };
 
 TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
-  if (!preloadable(kFailingMalloc)) {
-    GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
-  }
   const HeapRun runs[] = {
       {{"?"}, "kalmiro.txt", ""},
       {{"/test16", "r.txt"}, "r.txt", ""},
@@ -172,21 +168,21 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
       write_file(old_file, "old contents");
       const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, old_file.c_str(), old_times, 0), 0);
-      const ProgramRun result = run_program(
-          run.arguments, directory.path,
-          with_preloaded(kFailingMalloc,
-                         {"KALMIRO_FAIL_MAIN_MALLOC_AFTER=" + std::to_string(granted)}));
+      SeamPlan plan;
+      plan.refuse_requests_from = granted + 1;
+      const ProgramRun result = run_in_seam(run.arguments, directory.path, plan).run;
       EXPECT_EQ(directory_entries(directory.path), Arguments{run.file});
       if (granted == requests) {
         // Every request met: the run is as without the library.
         if (run.message.empty()) {
           EXPECT_EQ(result.exit_code, 0) << result.standard_error;
         } else {
-          EXPECT_TRUE(ends_in_error_report(result, "EInOutError", run.message));
+          EXPECT_TRUE(ends_in_error_report(result, "EInOutError", run.message, seam_module_name()));
         }
         continue;
       }
-      EXPECT_TRUE(ends_in_error_report(result, "EOutOfMemory", "Out of memory"));
+      EXPECT_TRUE(
+          ends_in_error_report(result, "EOutOfMemory", "Out of memory", seam_module_name()));
       struct stat status {};
       ASSERT_EQ(stat(old_file.c_str(), &status), 0);
       EXPECT_EQ(status.st_mtim.tv_sec, old_times[1].tv_sec);
@@ -221,7 +217,10 @@ TEST(FailurePoints, EachHeapRequestFailingInTurnLeavesTheOldFileUntouched) {
   return holds_the_start(file, expected, file.size());
 }
 
-TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWholeChunks) {
+// A run killed while the seam holds it at a chosen point of its report: before the open, at
+// the first write, at a write in the middle, at the last one, and at the close. Each point
+// leaves the state it must, and every state is reached.
+TEST(FailurePoints, AKillAtEachStageLeavesNoFileAnEmptyOneTheReportOrItsWholeChunks) {
   struct KilledRun {
     Arguments arguments;
     uint32_t low;
@@ -231,46 +230,48 @@ TEST(FailurePoints, AKillAtARandomMomentLeavesNoFileAnEmptyOneTheReportOrItsWhol
       {{"1", "r.txt"}, 1u << 20, (2u << 20) - 1},
       {{"/test16", "r.txt"}, 3, 65535},
   };
-  constexpr unsigned kSeed = 20261224;
-  constexpr int kKills = 40;
-  std::mt19937 random(kSeed);
   for (const KilledRun& run : runs) {
     const std::string expected = expected_report(run.arguments, run.low, run.high);
-    // The kills fall anywhere from the start to a little past the end of a clean run.
-    auto shortest = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 3; ++i) {
-      TemporaryDirectory clean;
-      const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(run_program(run.arguments, clean.path).exit_code, 0);
-      shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
-    }
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(shortest) * 5 / 4;
-    std::uniform_int_distribution<long> moment(0, span.count());
-    std::map<std::string, int> states;
-    for (int kill_number = 0; kill_number < kKills; ++kill_number) {
-      const std::chrono::microseconds delay(moment(random));
-      SCOPED_TRACE(::testing::Message()
-                   << ::testing::PrintToString(run.arguments) << ", seed " << kSeed << ", kill "
-                   << kill_number << " after " << delay.count() << " us");
+    const long writes = static_cast<long>(chunks_in(expected.size()));
+    struct Stage {
+      const char* state;
+      bool at_open;
+      long at_write;
+      bool at_close;
+      size_t bytes;  // what the file holds at that point
+    };
+    const Stage stages[] = {
+        {"absent", true, 0, false, 0},
+        {"empty", false, 1, false, 0},
+        {"cut", false, 2, false, kChunkSize},
+        {"cut", false, writes / 2, false, static_cast<size_t>(writes / 2 - 1) * kChunkSize},
+        {"cut", false, writes, false, static_cast<size_t>(writes - 1) * kChunkSize},
+        {"whole", false, 0, true, expected.size()},
+    };
+    for (const Stage& stage : stages) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(run.arguments) << ", held at "
+                                        << (stage.at_open    ? "the open"
+                                            : stage.at_close ? "the close"
+                                                             : "write ")
+                                        << stage.at_write << " of " << writes);
       TemporaryDirectory directory;
-      RunningProgram running = start_program(run.arguments, directory.path);
-      std::this_thread::sleep_for(delay);
-      kill(running.pid, SIGKILL);  // a program that has ended stays a zombie until waited for
-      const ProgramRun result = finish_program(running);
+      SeamPlan plan;
+      plan.file = "r.txt";
+      plan.hold_at_open = stage.at_open;
+      plan.hold_at_write = stage.at_write;
+      plan.hold_at_close = stage.at_close;
+      SeamChild child = start_in_seam(run.arguments, directory.path, plan);
+      ASSERT_TRUE(wait_until_held(child));
+      kill(child.running.pid, SIGKILL);
+      const SeamRun result = finish_in_seam(child);
+      EXPECT_EQ(result.run.exit_code, 128 + SIGKILL) << result.run.standard_error;
       std::string state;
       EXPECT_TRUE(left_a_sound_state(directory.file("r.txt"), expected, state));
-      if (result.exit_code == 0) {
-        EXPECT_EQ(state, "whole");
-      } else {
-        EXPECT_EQ(result.exit_code, 128 + SIGKILL) << result.standard_error;
+      EXPECT_EQ(state, stage.state);
+      if (state != "absent") {
+        EXPECT_EQ(read_file(directory.file("r.txt")).size(), stage.bytes);
       }
-      ++states[result.exit_code == 0 ? "ended" : state];
     }
-    std::ostringstream seen;
-    for (const auto& [state, count] : states) {
-      seen << state << " " << count << " ";
-    }
-    RecordProperty("kills of " + ::testing::PrintToString(run.arguments), seen.str());
   }
 }
 

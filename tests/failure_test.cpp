@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -35,6 +37,31 @@ TEST(FailureText, FollowsTheReportFormat) {
     char text[512];
     format_failure_text(text, sizeof text, c.kind, c.module, c.address, c.message);
     EXPECT_STREQ(text, c.expected);
+  }
+}
+
+// A text that fills its buffer keeps the last byte for the terminator and writes nothing past
+// the size it was given, in the message as in the report's text: a heap buffer of that size
+// alone, so that the sanitizer sees a byte past it too, inside a larger one that shows it here.
+TEST(FailureText, AFullBufferEndsWithItsTerminatorAndNothingPastIt) {
+  constexpr size_t kSize = 24;
+  constexpr char kUntouched = '~';
+  const std::string module(63, 'm');
+  for (const bool whole_text : {false, true}) {
+    SCOPED_TRACE(whole_text ? "the report's text" : "the message");
+    const size_t size = whole_text ? kSize : kSize - 10;
+    std::string guarded(size + 8, kUntouched);
+    auto exact = std::make_unique<char[]>(size);
+    for (char* buffer : {guarded.data(), exact.get()}) {
+      if (whole_text) {
+        format_failure_text(buffer, size, "EInOutError", module.c_str(), 0x10, "I/O error 1117");
+      } else {
+        failure_message(FailureKind::InOutError, 4294967295u, buffer, size);
+      }
+    }
+    EXPECT_EQ(std::strlen(guarded.c_str()), size - 1);
+    EXPECT_EQ(guarded.substr(size), std::string(guarded.size() - size, kUntouched));
+    EXPECT_EQ(std::string(exact.get()), guarded.substr(0, size - 1));
   }
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program under a misbehaving system: a file that cannot grow, a heap that runs dry, and
-// names and directories it may not write. Every failure must end with the right report and
-// exit code 1, claim nothing it did not write, and leave what is on disk as it was. The shipped
-// program is linked statically, so a preloaded library reaches only its dynamically linked twin;
-// the shipped program's heap is tested under an address-space limit instead.
+// names and directories it may not write, as the real process meets them: real limits, real
+// signals, real descriptors and file systems. Every failure must end with the right report and
+// exit code 1, claim nothing it did not write, and leave what is on disk as it was. The calls
+// that the tests make fail on purpose are in failing_calls_test.cpp, through the seam.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,10 +22,7 @@
 #include <vector>
 
 #include "elf_image.hpp"
-#include "failure.hpp"
 #include "failure_check.hpp"
-#include "platform.hpp"
-#include "platform_posix.hpp"
 #include "program_runner.hpp"
 #include "report_check.hpp"
 
@@ -75,6 +72,7 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
 }
 
 TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
+  // A real process: the kernel's file size limit, which cuts a write at its byte, is the point.
   constexpr long kChunk = kChunkSize;
   struct Case {
     Arguments arguments;
@@ -112,39 +110,8 @@ TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
   }
 }
 
-TEST(OutOfMemory, AFailedHeapRequestEndsTheRunBeforeAnyFileIsTouched) {
-  if (!preloadable(kFailingMalloc)) {
-    GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
-  }
-  struct Case {
-    Arguments arguments;
-    const char* setting;
-  };
-  const Case cases[] = {
-      // The sieve arrays of block zero and of a block are 2 MiB each.
-      {{"/test20", "r.txt"}, "KALMIRO_FAIL_MALLOC_FROM=1048576"},
-      {{"0", "r.txt"}, "KALMIRO_FAIL_MALLOC_FROM=1048576"},
-      {{"1", "r.txt"}, "KALMIRO_FAIL_MALLOC_FROM=1048576"},
-      {{"2047", "r.txt"}, "KALMIRO_FAIL_MALLOC_FROM=1048576"},
-      // The 16-bit sieve's own array is 128 KiB.
-      {{"/test16", "r.txt"}, "KALMIRO_FAIL_MALLOC_FROM=131072"},
-      {{"1", "r.txt"}, "KALMIRO_FAIL_MALLOC_FROM=131072"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.arguments) << " " << c.setting);
-    TemporaryDirectory directory;
-    // A file of the report's name from before stays untouched: the report is created only
-    // after the sieving.
-    write_file(directory.file("r.txt"), "old contents");
-    const RunSettings settings = with_preloaded(kFailingMalloc, {c.setting});
-    const ProgramRun run = run_program(c.arguments, directory.path, settings);
-    EXPECT_TRUE(ends_in_error_report(run, "EOutOfMemory", "Out of memory"));
-    EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
-    EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
-  }
-}
-
 TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
+  // A real process: the shipped program under a real address-space limit is the point.
   if (!KALMIRO_ADDRESS_SPACE_LIMITS) {
     GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any such limit";
   }
@@ -196,6 +163,7 @@ TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
 }
 
 TEST(SmallStack, EveryRunPassesOnTheSmallestStackMeasured) {
+  // A real process: the stack limit, with the kernel's and the loader's share of it, is the point.
   if (KALMIRO_SANITIZED) {
     GTEST_SKIP() << "the sanitizers' run-time needs a stack far larger than the program's";
   }
@@ -286,133 +254,6 @@ TEST(Permissions, NamesAndDirectoriesThatCannotBeWritten) {
   }
 }
 
-TEST(FailingFiles, ADeviceErrorOrAWriteThatTakesNothingEndsTheRun) {
-  if (!preloadable(kFailingIo)) {
-    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
-  }
-  struct Case {
-    const char* fault;
-    Arguments arguments;
-    const char* file;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"write-eio", {"1", "r.txt"}, "r.txt", "I/O error 1117"},
-      {"write-eio", {"?"}, "kalmiro.txt", "I/O error 1117"},
-      {"close-eio", {"/test16", "r.txt"}, "r.txt", "I/O error 1117"},
-      {"close-eio", {"?"}, "kalmiro.txt", "I/O error 1117"},
-      // A file system that accepts no bytes and reports no error must not make it spin.
-      {"write-zero", {"2047", "r.txt"}, "r.txt", "I/O error 29"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.fault << " " << ::testing::PrintToString(c.arguments));
-    TemporaryDirectory directory;
-    EXPECT_TRUE(ends_in_error_report(
-        run_program(c.arguments, directory.path, with_failing_io(c.fault, c.file)), "EInOutError",
-        c.message));
-    EXPECT_EQ(directory_entries(directory.path), Arguments{c.file});
-  }
-}
-
-TEST(FailingFiles, AWriteThatTakesPartOfAChunkGoesOnWhereItStopped) {
-  if (!preloadable(kFailingIo)) {
-    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
-  }
-  struct Case {
-    Arguments arguments;
-    const char* file;
-  };
-  const Case cases[] = {{{"1", "r.txt"}, "r.txt"}, {{"?"}, "kalmiro.txt"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    TemporaryDirectory normal;
-    ASSERT_EQ(run_program(c.arguments, normal.path).exit_code, 0);
-    TemporaryDirectory cut;
-    const ProgramRun run =
-        run_program(c.arguments, cut.path, with_failing_io("write-short", c.file));
-    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(masked_time(read_file(cut.file(c.file))),
-              masked_time(read_file(normal.file(c.file))));
-  }
-}
-
-// Where the file system keeps no locks, the file is written unlocked; a lock held elsewhere
-// is a sharing violation.
-TEST(FailingFiles, AFileSystemWithoutLocksIsWrittenUnlocked) {
-  if (!preloadable(kFailingIo)) {
-    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
-  }
-  TemporaryDirectory normal;
-  ASSERT_EQ(run_program({"/test16", "r.txt"}, normal.path).exit_code, 0);
-  for (const int error : {ENOLCK, EINVAL, EOPNOTSUPP, EAGAIN}) {
-    SCOPED_TRACE(strerrorname_np(error));
-    TemporaryDirectory directory;
-    write_file(directory.file("r.txt"), "old contents");
-    const ProgramRun run =
-        run_program({"/test16", "r.txt"}, directory.path,
-                    with_failing_io("lock-errno:" + std::to_string(error), "r.txt"));
-    if (error == EAGAIN) {
-      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 32"));
-      EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
-    } else {
-      EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-      EXPECT_EQ(masked_time(read_file(directory.file("r.txt"))),
-                masked_time(read_file(normal.file("r.txt"))));
-    }
-  }
-}
-
-// ERROR_GEN_FAILURE, the code of every errno that the table does not hold (platform_posix.hpp).
-constexpr uint32_t kAnyOtherErrnoCode = 31;
-
-// The message that the error report shows for a file error code.
-std::string shown_for(uint32_t code) {
-  char message[64];
-  failure_message(FailureKind::InOutError, code, message, sizeof message);
-  return message;
-}
-
-// Each errno of the program's table (the one source, which the documents print and
-// manpage.ErrnoTablesAgreeWithTheSources checks them against), and two that it does not hold,
-// through the whole program: an open and a first write failing with it end in its code.
-TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
-  if (!preloadable(kFailingIo)) {
-    GTEST_SKIP() << "the sanitizers' run-time must come first among the libraries";
-  }
-  std::vector<ErrnoCode> rows(posix_errno_table().begin(), posix_errno_table().end());
-  ASSERT_FALSE(rows.empty());
-  // One that Linux defines and one that no system does. EINTR, which the table does not hold
-  // either, is retried by design, and would make the run retry for ever.
-  for (const int other : {ENOEXEC, 4000}) {
-    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
-                             [other](const ErrnoCode& row) { return row.error == other; }))
-        << other << " is in the table";
-    rows.push_back({other, kAnyOtherErrnoCode});
-  }
-  for (const ErrnoCode& row : rows) {
-    const char* name = strerrorname_np(row.error);
-    SCOPED_TRACE(::testing::Message() << (name != nullptr ? name : "errno") << " " << row.error
-                                      << ", code " << row.code);
-    const std::string shown = shown_for(row.code);
-    // The open fails: nothing is made, and the old file of the name stays as it was.
-    TemporaryDirectory directory;
-    write_file(directory.file("r.txt"), "old contents");
-    EXPECT_TRUE(ends_in_error_report(
-        run_program({"/test16", "r.txt"}, directory.path,
-                    with_failing_io("open-errno:" + std::to_string(row.error), "r.txt")),
-        "EInOutError", shown));
-    EXPECT_EQ(read_file(directory.file("r.txt")), "old contents");
-    EXPECT_EQ(directory_entries(directory.path), Arguments{"r.txt"});
-    // The first write fails: the file was made and holds nothing.
-    TemporaryDirectory written;
-    EXPECT_TRUE(ends_in_error_report(
-        run_program({"/test16", "r.txt"}, written.path,
-                    with_failing_io("write-errno:" + std::to_string(row.error), "r.txt")),
-        "EInOutError", shown));
-    EXPECT_EQ(read_file(written.file("r.txt")), "");
-  }
-}
-
 TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   // The reader of the report goes away after ten bytes, as with "kalmiro 1 /dev/stdout | head".
   TemporaryDirectory directory;
@@ -475,6 +316,7 @@ int elf_type(const std::string& program) {
 }
 
 TEST(Linking, TheProgramIsLinkedAsConfigured) {
+  // A real process: the built program's file, static or dynamic, is the point.
   if (KALMIRO_SANITIZED) {
     GTEST_SKIP() << "the sanitizers' run-time needs a dynamic link in either configuration";
   }
@@ -490,6 +332,7 @@ TEST(Linking, TheProgramIsLinkedAsConfigured) {
 }
 
 TEST(StandardDescriptors, WithoutDevNullTheRootDirectoryHoldsTheirPlace) {
+  // A real process: a root directory without /dev/null (chroot), which the program starts in.
   if (!running_as_root()) {
     GTEST_SKIP() << "a root directory without /dev/null needs chroot, which needs root";
   }
@@ -551,6 +394,7 @@ TEST(ModuleName, AnExecutableDeletedWhileItRunsKeepsItsName) {
 }
 
 TEST(ModuleName, TheFileNameShowsAsItIsWithAndWithoutProc) {
+  // A real process: the executable's own path, with /proc and without it, is the point.
   struct Case {
     const char* file;
     bool hidden_proc;
@@ -627,6 +471,7 @@ struct DeepDirectory {
 };
 
 TEST(ModuleName, AnExecutableDeeperThanThePathLimitKeepsItsName) {
+  // A real process: an executable's path longer than the kernel can show is the point.
   if (KALMIRO_SANITIZED) {
     GTEST_SKIP() << "the sanitizers' run-time complains of the path it cannot read";
   }

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The program's own heap requests and releases, in order and by size, against the table kept
-// in tests/heap_requests.txt. The out-of-memory behaviour and the untouched old file rest on
-// them: every table is taken before the report is opened, and given back after it is closed.
-// The run-times' requests (the strings and vectors of the C++ library) show only by their
-// place among the program's, so that another version of the library keeps the table.
+// The program's own heap requests and releases, in order, by size and by the function that
+// makes them, against the table kept in tests/heap_requests.txt. The out-of-memory behaviour
+// and the untouched old file rest on them: every table is taken before the report is opened,
+// and given back after it is closed. Only the argument list's requests (strings in a vector,
+// whose sizes and growth are the C++ library's) show by their place alone, so that another
+// version of the library keeps the table.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "program_runner.hpp"
+#include "program_seam.hpp"
 
 namespace {
 
@@ -50,38 +55,68 @@ std::string table_without_notes(const std::string& text) {
   return kept;
 }
 
-constexpr const char kRunTimeMark[] = " (run-time)";
+constexpr std::string_view kArgumentListMark = " for the argument list";
+constexpr std::string_view kBy = " by ";
 
-// The log as the table keeps it: the program's own requests numbered among themselves, and
-// each stretch of the run-times' requests and releases one line in their place.
+// The function's name as the program's source spells it: demangled, without its parameters;
+// the entry routine, which the tests build under another name, as main.
+std::string function_name(const std::string& symbol) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
+  std::free(demangled);
+  name = name.substr(0, name.find('('));
+  return name == "kalmiro_main" ? "main" : name;
+}
+
+// The log as the table keeps it: the heap's lines alone, the program's requests numbered among
+// themselves with their callers by name, and each stretch of the argument list's requests and
+// releases one line in its place.
 std::string as_in_the_table(const std::string& log) {
   std::istringstream lines(log);
   std::map<std::string, size_t> own_numbers;  // the log's number of a request, the table's
+  std::map<std::string, bool> argument_list;  // the log's numbers of the argument list's
   std::ostringstream table;
-  bool in_run_times_stretch = false;
+  bool in_argument_list = false;
+  constexpr std::string_view kRequest = "request ";
+  constexpr std::string_view kRelease = "release of request ";
   for (std::string line; std::getline(lines, line);) {
-    if (line.ends_with(kRunTimeMark)) {
-      if (!in_run_times_stretch) {
-        table << "    run-time requests and releases\n";
+    const bool request = line.starts_with(kRequest);
+    if (!request && !line.starts_with("release of ")) {
+      continue;  // the counter and the writes
+    }
+    const size_t colon = line.find(':');
+    const std::string number = request ? line.substr(kRequest.size(), colon - kRequest.size())
+                               : line.starts_with(kRelease) ? line.substr(kRelease.size())
+                                                            : "";
+    if ((request && line.find(kArgumentListMark) != std::string::npos) ||
+        (!request && argument_list.contains(number))) {
+      if (request) {
+        argument_list[number] = true;
       }
-      in_run_times_stretch = true;
+      if (!in_argument_list) {
+        table << "    argument list requests and releases\n";
+      }
+      in_argument_list = true;
       continue;
     }
-    in_run_times_stretch = false;
-    constexpr std::string_view kRequest = "request ";
-    constexpr std::string_view kRelease = "release of request ";
-    if (line.starts_with(kRequest)) {
-      const size_t colon = line.find(':');
+    in_argument_list = false;
+    if (request) {
       const size_t own = own_numbers.size() + 1;
-      own_numbers[line.substr(kRequest.size(), colon - kRequest.size())] = own;
-      table << "    " << kRequest << own << line.substr(colon) << "\n";
+      own_numbers[number] = own;
+      const size_t by = line.find(kBy);
+      const size_t caller_end = line.find(',', by);
+      const std::string caller = line.substr(by + kBy.size(), caller_end - by - kBy.size());
+      table << "    " << kRequest << own << line.substr(colon, by - colon) << kBy
+            << function_name(caller)
+            << (caller_end != std::string::npos ? line.substr(caller_end) : "") << "\n";
     } else if (line.starts_with(kRelease)) {
-      const auto own = own_numbers.find(line.substr(kRelease.size()));
+      const auto own = own_numbers.find(number);
       table << "    " << kRelease;
       if (own != own_numbers.end()) {
         table << own->second << "\n";
       } else {
-        table << "? " << line.substr(kRelease.size()) << "\n";
+        table << "? " << number << "\n";
       }
     } else {
       table << "    " << line << "\n";
@@ -91,14 +126,12 @@ std::string as_in_the_table(const std::string& log) {
 }
 
 TEST(HeapRequests, AreTheTableKeptInTheTests) {
-  if (!preloadable(kFailingMalloc)) {
-    GTEST_SKIP() << "the sanitizers' own malloc cannot be replaced";
-  }
   std::string table;
   for (const LoggedRun& run : kLoggedRuns) {
     TemporaryDirectory directory;
-    ProgramRun result;
-    const std::string log = heap_log(run.arguments, directory.path, result);
+    const SeamRun seam_run = run_in_seam(run.arguments, directory.path);
+    const ProgramRun& result = seam_run.run;
+    const std::string& log = seam_run.log;
     EXPECT_EQ(result.exit_code, run.exit_code) << ::testing::PrintToString(run.arguments) << "\n"
                                                << result.standard_error;
     table += "kalmiro";

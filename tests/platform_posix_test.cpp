@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,19 +261,38 @@ TEST(PosixFiles, OnlyACharacterDeviceIsWrittenLineByLine) {
 }
 
 // As shell redirection does, the open of a FIFO waits for a reader, and then goes through.
+// Whether the thread sleeps in an open: its state and its system call, as /proc shows them.
+bool blocked_in_open(pid_t thread) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  const std::string status = read_file(task + "/stat");
+  const size_t after_name = status.rfind(')');
+  const std::string call = read_file(task + "/syscall");
+  return after_name != std::string::npos && status.compare(after_name, 3, ") S") == 0 &&
+         (call.starts_with(std::to_string(SYS_openat) + " ") ||
+          call.starts_with(std::to_string(SYS_open) + " "));
+}
+
 TEST(PosixFiles, AFifoWithoutAReaderMakesTheOpenWait) {
   TemporaryDirectory directory;
   const std::string fifo = directory.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::atomic<bool> opened{false};
+  std::atomic<pid_t> thread_id{0};
   PlatformFile file;
   uint32_t error = 0;
   std::thread writer([&] {
+    thread_id = gettid();
     error = platform_create_file(fifo.c_str(), file);
     opened = true;
   });
-  // Long enough for an open that does not wait to have come back.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Until the thread is seen asleep in the open, or the open came back: then it did not wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool blocked = false;
+  while (!opened && !blocked && std::chrono::steady_clock::now() < deadline) {
+    blocked = thread_id != 0 && blocked_in_open(thread_id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(blocked) << "the thread was never seen waiting in the open";
   EXPECT_FALSE(opened) << "the open did not wait for a reader";
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();

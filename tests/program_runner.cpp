@@ -269,29 +269,6 @@ ProgramRun run_bash(const Arguments& arguments, const std::string& directory) {
   return run_program(arguments, directory, settings);
 }
 
-RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings) {
-  RunSettings preloaded;
-  preloaded.dynamic_twin = true;
-  preloaded.environment = {"LD_PRELOAD=" + library};
-  preloaded.environment.insert(preloaded.environment.end(), settings.begin(), settings.end());
-  return preloaded;
-}
-
-RunSettings with_failing_io(const std::string& fault, const std::string& file,
-                            const std::vector<std::string>& more) {
-  std::vector<std::string> settings = {"KALMIRO_FAULT=" + fault, "KALMIRO_FAULT_FILE=" + file};
-  settings.insert(settings.end(), more.begin(), more.end());
-  return with_preloaded(kFailingIo, settings);
-}
-
-std::string heap_log(const Arguments& arguments, const std::string& directory, ProgramRun& result) {
-  TemporaryDirectory log_directory;
-  const std::string log = log_directory.file("heap.log");
-  result = run_program(arguments, directory,
-                       with_preloaded(kFailingMalloc, {"KALMIRO_MALLOC_LOG=" + log}));
-  return read_file(log);
-}
-
 namespace {
 
 // The text as a regular expression that matches it alone.

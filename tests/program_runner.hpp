@@ -17,14 +17,10 @@
 // the launcher ("" to run the program directly) and the wine prefix for the Windows build.
 extern const char* const kProgramUnderTest;
 extern const char* const kNativeProgram;
-// The native program linked dynamically from the same sources, for preloaded libraries.
+// The native program linked dynamically from the same sources.
 extern const char* const kDynamicTwin;
 extern const char* const kLauncher;
 extern const char* const kWinePrefix;
-// The tests' preloaded libraries, tests/failing_malloc.cpp and tests/failing_io.cpp; "" in the
-// sanitized build, whose run-time must come first among a program's libraries.
-extern const char* const kFailingMalloc;
-extern const char* const kFailingIo;
 
 // A program's arguments after its name.
 using Arguments = std::vector<std::string>;
@@ -52,8 +48,7 @@ struct RunSettings {
   long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
   std::vector<int> closed_descriptors;  // any of 0, 1 and 2, closed when the program starts
   bool broken_standard_error = false;   // a pipe whose reading end is closed before the start
-  // Run the dynamically linked twin of the native program, which LD_PRELOAD reaches: the
-  // shipped program is linked statically and loads no library.
+  // Run the dynamically linked twin of the native program, whose loader takes stack of its own.
   bool dynamic_twin = false;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
   long stack_limit = -1;          // RLIMIT_STACK in bytes
@@ -105,21 +100,6 @@ ProgramRun finish_program(RunningProgram& running);
 // Runs bash with the arguments in the directory, found in PATH; a failure of the test when
 // PATH holds no bash.
 ProgramRun run_bash(const Arguments& arguments, const std::string& directory);
-
-// The settings that preload the library into the program, with the library's own NAME=VALUE
-// settings: they run the dynamically linked twin, since the shipped program loads no library.
-RunSettings with_preloaded(const std::string& library, const std::vector<std::string>& settings);
-// Whether the tests' preloaded library can be used: its path is "" in the sanitized build.
-inline bool preloadable(const char* library) {
-  return *library != '\0';
-}
-// The settings that make the file calls on the named file misbehave (tests/failing_io.cpp):
-// KALMIRO_FAULT=FAULT, with more of its NAME=VALUE settings.
-RunSettings with_failing_io(const std::string& fault, const std::string& file,
-                            const std::vector<std::string>& more = {});
-// Runs the program with tests/failing_malloc.cpp logging its main's heap requests and
-// releases, and returns the log, one a line; the log is kept apart from the run's directory.
-std::string heap_log(const Arguments& arguments, const std::string& directory, ProgramRun& result);
 
 // The error report for a failure of the kind, as a regular expression that any code address
 // matches, for the module name, or when that is "" for the program under test. The message is

@@ -7,5 +7,3 @@ const char* const kNativeProgram = KALMIRO_NATIVE_PROGRAM;
 const char* const kDynamicTwin = KALMIRO_DYNAMIC_TWIN;
 const char* const kLauncher = KALMIRO_LAUNCHER;
 const char* const kWinePrefix = KALMIRO_WINEPREFIX;
-const char* const kFailingMalloc = KALMIRO_FAILING_MALLOC;
-const char* const kFailingIo = KALMIRO_FAILING_IO;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr int kBlockBits = 20;
 
-bool exists(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0;
-}
-
 // The whole report of one block, whichever it is, as the oracle lists it.
 ::testing::AssertionResult is_one_complete_block_report(const std::string& text) {
   Report report;
@@ -33,48 +28,6 @@ bool exists(const std::string& path) {
   }
   const uint32_t block = report.primes.front() >> kBlockBits;
   return lists_exactly_the_primes(report, block << kBlockBits, ((block + 1) << kBlockBits) - 1);
-}
-
-TEST(SharedOutput, ARunMeetingAFileBeingWrittenIsRefusedAndTheFileStaysTheWriters) {
-  if (testing_windows_build() || !preloadable(kFailingIo)) {
-    GTEST_SKIP() << "holds the writing run with a preloaded library, natively only";
-  }
-  struct Case {
-    Arguments writer;
-    std::string file;
-    Arguments other;
-  };
-  const Case cases[] = {
-      {{"1", "r.txt"}, "r.txt", {"2", "r.txt"}},
-      {{"1", "kalmiro.txt"}, "kalmiro.txt", {"?"}},
-      {{"?"}, "kalmiro.txt", {"/test16", "kalmiro.txt"}},
-      {{"2047"}, "kalmiro.log", {"/test20"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.writer) + " then " + ::testing::PrintToString(c.other));
-    TemporaryDirectory directory;
-    const std::string marker = directory.file("held");
-    const RunSettings held = with_failing_io("hold", c.file, {"KALMIRO_HOLD_MARKER=" + marker});
-    RunningProgram writer = start_program(c.writer, directory.path, held);
-    for (int poll = 0; poll < 3000 && !exists(marker); ++poll) {
-      usleep(10'000);
-    }
-    ASSERT_TRUE(exists(marker)) << "the writer never reached its second write";
-    const std::string first_chunk = read_file(directory.file(c.file));
-    EXPECT_EQ(first_chunk.size(), kChunkSize);
-
-    const ProgramRun refused = run_program(c.other, directory.path);
-    EXPECT_TRUE(ends_in_error_report(refused, "EInOutError", "I/O error 32"));
-    EXPECT_EQ(read_file(directory.file(c.file)), first_chunk);
-
-    unlink(marker.c_str());
-    const ProgramRun finished = finish_program(writer);
-    EXPECT_EQ(finished.exit_code, 0) << finished.standard_error;
-    if (c.writer[0] != "?") {
-      Report report;
-      EXPECT_TRUE(parse_report(read_file(directory.file(c.file)), report));
-    }
-  }
 }
 
 TEST(SharedOutput, ManyRunsIntoOneNameLeaveOneCompleteReport) {

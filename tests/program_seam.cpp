@@ -1,0 +1,672 @@
+// SPDX-License-Identifier: MIT
+// The seam between the program's code and the system in the test executable: the wrappers that
+// the linker's --wrap puts in front of the system calls and heap calls of the program's objects
+// (tests/CMakeLists.txt lists them), the test heap with the replaceable operator new and
+// operator delete, and the child that runs the program's entry routine behind them. Outside
+// such a child every call goes straight through.
+#include "program_seam.hpp"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "command_line.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KALMIRO_SEAM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALMIRO_SEAM_ASAN 1
+#endif
+#endif
+#ifdef KALMIRO_SEAM_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// The program's entry routine, built a second time under this name (tests/CMakeLists.txt).
+int kalmiro_main(int argc, char** argv);
+
+extern "C" {
+ssize_t __real_write(int fd, const void* bytes, size_t size);
+int __real_open64(const char* path, int flags, ...);
+int __real_open(const char* path, int flags, ...);
+int __real_openat64(int directory, const char* path, int flags, ...);
+int __real_openat(int directory, const char* path, int flags, ...);
+int __real_close(int fd);
+int __real_fcntl64(int fd, int command, ...);
+int __real_fcntl(int fd, int command, ...);
+int __real_fstat64(int fd, struct stat64* status);
+int __real_fstat(int fd, struct stat* status);
+int __real_clock_gettime(clockid_t clock, timespec* now);
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* memory, size_t size);
+void* __real_aligned_alloc(size_t alignment, size_t size);
+void __real_free(void* memory);
+[[noreturn]] void __real_exit(int code);
+}
+
+// Where time_t has 32 bits (i386, armhf), _TIME_BITS=64 makes glibc's headers name these calls
+// by their 64-bit time versions, which tests/CMakeLists.txt wraps there.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+#define KALMIRO_SEAM_TIME64 1
+extern "C" {
+int __real___clock_gettime64(clockid_t clock, timespec* now);
+int __real___fcntl_time64(int fd, int command, ...);
+int __real___fstat64_time64(int fd, struct stat* status);
+}
+#endif
+
+namespace {
+
+// The state of the child; all of it is set before the program's code runs, in the child alone.
+struct Seam {
+  bool armed = false;
+  SeamPlan plan;
+  int file = -1;  // the descriptor of the plan's file, once opened
+  long file_writes = 0;
+  long error_writes = 0;
+  long requests = 0;
+  int64_t clock_offset = 0;
+  int log = -1;
+  int held = -1;
+  int release = -1;
+};
+Seam seam;
+
+// The log, kept in static storage: nothing here may allocate.
+char log_text[1 << 20];
+size_t log_used = 0;
+
+void log_add(const char* text) {
+  const size_t length = std::strlen(text);
+  if (log_used + length < sizeof log_text) {
+    std::memcpy(log_text + log_used, text, length);
+    log_used += length;
+  }
+}
+
+void log_add(unsigned long value) {
+  char digits[24];
+  size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (; at < sizeof digits; ++at) {
+    const char digit[2] = {digits[at], '\0'};
+    log_add(digit);
+  }
+}
+
+// The blocks granted and not yet released, with their request numbers.
+struct Granted {
+  void* memory;
+  long number;
+};
+Granted granted[4096];
+size_t granted_count = 0;
+
+void* remember(void* memory) {
+  if (memory != nullptr && granted_count < std::size(granted)) {
+    granted[granted_count++] = Granted{memory, seam.requests};
+  }
+  return memory;
+}
+
+void log_release(void* memory) {
+  if (memory == nullptr) {
+    log_add("release of nothing\n");
+    return;
+  }
+  for (size_t i = 0; i < granted_count; ++i) {
+    if (granted[i].memory == memory) {
+      log_add("release of request ");
+      log_add(static_cast<unsigned long>(granted[i].number));
+      log_add("\n");
+      granted[i] = granted[--granted_count];
+      return;
+    }
+  }
+}
+
+// Where the test executable's own code lies, and the program's functions that build the
+// argument list.
+const void* executable_base = nullptr;
+const void* argument_functions[3] = {};
+
+constexpr int kFrames = 32;
+
+// The innermost of the program's functions (exported from the test executable, so that dladdr
+// names them) on the call's stack, the seam's own left out; and whether the argument list is
+// being built there.
+void log_caller() {
+  void* frames[kFrames];
+  const int depth = backtrace(frames, kFrames);
+  const char* caller = nullptr;
+  bool argument_list = false;
+  for (int i = 1; i < depth; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[i], &info) == 0 || info.dli_fbase != executable_base ||
+        info.dli_sname == nullptr) {
+      continue;
+    }
+    const char* name = info.dli_sname;
+    if (std::strncmp(name, "__wrap_", 7) == 0 || std::strncmp(name, "_Znw", 4) == 0) {
+      continue;
+    }
+    if (caller == nullptr) {
+      caller = name;
+    }
+    for (const void* function : argument_functions) {
+      argument_list = argument_list || info.dli_saddr == function;
+    }
+  }
+  log_add(" by ");
+  log_add(caller != nullptr ? caller : "?");
+  if (argument_list) {
+    log_add(" for the argument list");
+  }
+}
+
+// One request of the program's, before it is met: logged with its caller, and whether it is
+// refused.
+bool refuses(const char* kind, size_t size, size_t alignment) {
+  ++seam.requests;
+  const SeamPlan& plan = seam.plan;
+  const bool refused =
+      (plan.refuse_requests_from > 0 && seam.requests >= plan.refuse_requests_from) ||
+      (plan.refuse_requests_of > 0 && size >= plan.refuse_requests_of);
+  log_add("request ");
+  log_add(static_cast<unsigned long>(seam.requests));
+  log_add(": ");
+  log_add(kind);
+  log_add(" ");
+  log_add(static_cast<unsigned long>(size));
+  if (alignment != 0) {
+    log_add(", alignment ");
+    log_add(static_cast<unsigned long>(alignment));
+  }
+  log_caller();
+  if (refused) {
+    log_add(", refused");
+  }
+  log_add("\n");
+  if (plan.slow_request_size != 0 && size == plan.slow_request_size) {
+    seam.clock_offset += plan.clock_step_at_request;
+  }
+  return refused;
+}
+
+// Tells the test that the run is held, then waits until it is released.
+void hold() {
+  const char byte = 'h';
+  static_cast<void>(__real_write(seam.held, &byte, 1));
+  char released = 0;
+  while (read(seam.release, &released, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool is_the_file(int fd) {
+  return seam.armed && fd >= 0 && fd == seam.file;
+}
+
+int fails_with(int error) {
+  errno = error;
+  return -1;
+}
+
+// An open through the real call of that name, unless the plan fails or holds it.
+template <typename Open>
+int open_in_seam(Open real_open, const char* path, int flags, va_list arguments) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+  }
+  const bool named = seam.armed && seam.plan.file == path;
+  if (named && seam.plan.hold_at_open) {
+    hold();
+  }
+  if (named && seam.plan.open_errno != 0) {
+    return fails_with(seam.plan.open_errno);
+  }
+  const int fd = real_open(path, flags, mode);
+  if (named && fd >= 0) {
+    seam.file = fd;
+  }
+  return fd;
+}
+
+template <typename Fcntl>
+int fcntl_in_seam(Fcntl real_fcntl, int fd, int command, va_list arguments) {
+  void* argument = va_arg(arguments, void*);
+  if (is_the_file(fd) && command == F_OFD_SETLK && seam.plan.lock_errno != 0) {
+    return fails_with(seam.plan.lock_errno);
+  }
+  return real_fcntl(fd, command, argument);
+}
+
+// A reading of the clock, moved on by the steps that the plan made so far.
+int counter_in_seam(int result, timespec* now) {
+  if (seam.armed && result == 0) {
+    constexpr int64_t kNanoseconds = 1'000'000'000;
+    const int64_t total =
+        static_cast<int64_t>(now->tv_sec) * kNanoseconds + now->tv_nsec + seam.clock_offset;
+    now->tv_sec = static_cast<time_t>(total / kNanoseconds);
+    now->tv_nsec = static_cast<long>(total % kNanoseconds);
+    log_add("counter reading\n");
+  }
+  return result;
+}
+
+// Writes the log to the test and ends the child, as a death test's child ends: its leaks are
+// the failed run's by design, and the test's own state is the parent's to clean up.
+[[noreturn]] void end_child(int code) {
+  seam.armed = false;
+  for (size_t written = 0; written < log_used;) {
+    const ssize_t done = __real_write(seam.log, log_text + written, log_used - written);
+    if (done <= 0) {
+      break;
+    }
+    written += static_cast<size_t>(done);
+  }
+  _exit(code);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
+  if (seam.armed && fd == STDERR_FILENO &&
+      ++seam.error_writes == seam.plan.interrupted_error_write) {
+    return fails_with(EINTR);
+  }
+  if (!is_the_file(fd)) {
+    return __real_write(fd, bytes, size);
+  }
+  const SeamPlan& plan = seam.plan;
+  const long number = ++seam.file_writes;
+  if (number == plan.hold_at_write) {
+    hold();
+  }
+  if (number == plan.interrupted_write) {
+    return fails_with(EINTR);
+  }
+  if (plan.write_errno != 0 && (plan.write_number == 0 || plan.write_number == number)) {
+    return fails_with(plan.write_errno);
+  }
+  if (plan.writes_take_nothing) {
+    return 0;
+  }
+  if (plan.write_at_most != 0 && size > plan.write_at_most) {
+    size = plan.write_at_most;
+  }
+  seam.clock_offset += plan.clock_step_per_write;
+  const ssize_t written = __real_write(fd, bytes, size);
+  log_add("write of the file, ");
+  log_add(static_cast<unsigned long>(written < 0 ? 0 : written));
+  log_add(" bytes\n");
+  return written;
+}
+
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = open_in_seam(__real_open64, path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = open_in_seam(__real_open, path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+// openat, of a name relative to the working directory, as open.
+int __wrap_openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd =
+      open_in_seam([directory](const char* name, int how,
+                               mode_t mode) { return __real_openat64(directory, name, how, mode); },
+                   path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+int __wrap_openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd =
+      open_in_seam([directory](const char* name, int how,
+                               mode_t mode) { return __real_openat(directory, name, how, mode); },
+                   path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+int __wrap_fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const int result = fcntl_in_seam(__real_fcntl64, fd, command, arguments);
+  va_end(arguments);
+  return result;
+}
+
+int __wrap_fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const int result = fcntl_in_seam(__real_fcntl, fd, command, arguments);
+  va_end(arguments);
+  return result;
+}
+
+#ifdef KALMIRO_SEAM_TIME64
+int __wrap___fcntl_time64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const int result = fcntl_in_seam(__real___fcntl_time64, fd, command, arguments);
+  va_end(arguments);
+  return result;
+}
+
+int __wrap___fstat64_time64(int fd, struct stat* status) {
+  if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
+    return fails_with(seam.plan.fstat_errno);
+  }
+  return __real___fstat64_time64(fd, status);
+}
+
+int __wrap___clock_gettime64(clockid_t clock, timespec* now) {
+  return counter_in_seam(__real___clock_gettime64(clock, now), now);
+}
+#endif
+
+int __wrap_fstat64(int fd, struct stat64* status) {
+  if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
+    return fails_with(seam.plan.fstat_errno);
+  }
+  return __real_fstat64(fd, status);
+}
+
+int __wrap_fstat(int fd, struct stat* status) {
+  if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
+    return fails_with(seam.plan.fstat_errno);
+  }
+  return __real_fstat(fd, status);
+}
+
+int __wrap_close(int fd) {
+  if (!is_the_file(fd)) {
+    return __real_close(fd);
+  }
+  if (seam.plan.hold_at_close) {
+    hold();
+  }
+  seam.file = -1;
+  const int result = __real_close(fd);
+  return seam.plan.close_errno != 0 ? fails_with(seam.plan.close_errno) : result;
+}
+
+int __wrap_clock_gettime(clockid_t clock, timespec* now) {
+  return counter_in_seam(__real_clock_gettime(clock, now), now);
+}
+
+void* __wrap_malloc(size_t size) {
+  if (!seam.armed) {
+    return __real_malloc(size);
+  }
+  return refuses("malloc", size, 0) ? nullptr : remember(__real_malloc(size));
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+  if (!seam.armed) {
+    return __real_calloc(count, size);
+  }
+  return refuses("calloc", count * size, 0) ? nullptr : remember(__real_calloc(count, size));
+}
+
+void* __wrap_realloc(void* memory, size_t size) {
+  if (!seam.armed) {
+    return __real_realloc(memory, size);
+  }
+  if (refuses("realloc", size, 0)) {
+    return nullptr;
+  }
+  void* moved = __real_realloc(memory, size);
+  if (moved != nullptr && memory != nullptr) {
+    log_release(memory);
+  }
+  return remember(moved);
+}
+
+void* __wrap_aligned_alloc(size_t alignment, size_t size) {
+  if (!seam.armed) {
+    return __real_aligned_alloc(alignment, size);
+  }
+  return refuses("aligned_alloc", size, alignment)
+             ? nullptr
+             : remember(__real_aligned_alloc(alignment, size));
+}
+
+void __wrap_free(void* memory) {
+  if (seam.armed) {
+    log_release(memory);
+  }
+  __real_free(memory);
+}
+
+void __wrap_exit(int code) {
+  if (seam.armed) {
+    end_child(code);
+  }
+  __real_exit(code);
+}
+
+}  // extern "C"
+
+// The replaceable operator new and operator delete of the whole test executable, the C++
+// library's own requests included: the blocks come from malloc (the sanitizer's, in its build),
+// and in the child each request is counted and may be refused like any other. A refused one
+// goes to the new handler, as the library's operator new does.
+void* operator new(size_t size) {
+  if (size == 0) {
+    size = 1;
+  }
+  for (;;) {
+    if (!seam.armed) {
+      if (void* memory = __real_malloc(size)) {
+        return memory;
+      }
+    } else if (!refuses("new", size, 0)) {
+      if (void* memory = remember(__real_malloc(size))) {
+        return memory;
+      }
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      throw std::bad_alloc();
+    }
+    handler();
+  }
+}
+
+void operator delete(void* memory) noexcept {
+  if (seam.armed) {
+    log_release(memory);
+  }
+  __real_free(memory);
+}
+
+void operator delete(void* memory, size_t /*size*/) noexcept {
+  operator delete(memory);
+}
+
+namespace {
+
+void make_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+}
+
+void close_if_open(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// The child's side: its descriptors, directory and environment, then the program's entry.
+[[noreturn]] void become_program(const Arguments& arguments, const std::string& directory,
+                                 const SeamPlan& plan, int out, int err) {
+#ifdef KALMIRO_SEAM_ASAN
+  __lsan_disable();
+#endif
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+      chdir(directory.c_str()) != 0 || setenv("LC_ALL", "C", 1) != 0) {
+    _exit(126);
+  }
+  std::vector<std::string> texts = {"kalmiro"};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  // The first backtrace loads the unwinder: done before the program's code, not inside a
+  // request of it.
+  void* frames[kFrames];
+  static_cast<void>(backtrace(frames, kFrames));
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&kalmiro_main), &info) != 0) {
+    executable_base = info.dli_fbase;
+  }
+  argument_functions[0] = reinterpret_cast<const void*>(&join_argv);
+  argument_functions[1] = reinterpret_cast<const void*>(&arguments_from_argv);
+  argument_functions[2] = reinterpret_cast<const void*>(&split_command_line);
+  seam.plan = plan;
+  seam.armed = true;
+  kalmiro_main(static_cast<int>(texts.size()), argv.data());
+  end_child(0);
+}
+
+}  // namespace
+
+SeamChild::SeamChild(SeamChild&& other) noexcept
+    : running(std::move(other.running)),
+      log(std::exchange(other.log, -1)),
+      held(std::exchange(other.held, -1)),
+      release(std::exchange(other.release, -1)) {}
+
+SeamChild::~SeamChild() {
+  running = RunningProgram{};
+  close_if_open(log);
+  close_if_open(held);
+  close_if_open(release);
+}
+
+SeamChild start_in_seam(const Arguments& arguments, const std::string& directory,
+                        const SeamPlan& plan) {
+  SeamChild child;
+  child.log = memfd_create("kalmiro-seam-log", MFD_CLOEXEC);
+  if (child.log < 0) {
+    throw std::runtime_error("memfd_create failed");
+  }
+  int out[2];
+  int err[2];
+  int held[2];
+  int release[2];
+  make_pipe(out);
+  make_pipe(err);
+  make_pipe(held);
+  make_pipe(release);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    for (int fd : {out[0], err[0], held[0], release[1]}) {
+      close(fd);
+    }
+    seam.log = child.log;
+    seam.held = held[1];
+    seam.release = release[0];
+    become_program(arguments, directory, plan, out[1], err[1]);
+  }
+  setpgid(pid, pid);
+  for (int fd : {out[1], err[1], held[1], release[0]}) {
+    close(fd);
+  }
+  child.running.pid = pid;
+  child.running.standard_output = out[0];
+  child.running.standard_error = err[0];
+  child.held = held[0];
+  child.release = release[1];
+  return child;
+}
+
+bool wait_until_held(SeamChild& child) {
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = read(child.held, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) {
+    ADD_FAILURE() << "the run ended before it was held";
+    return false;
+  }
+  return true;
+}
+
+void release(SeamChild& child) {
+  close_if_open(child.release);
+}
+
+SeamRun finish_in_seam(SeamChild& child) {
+  release(child);
+  close_if_open(child.held);
+  SeamRun result;
+  result.run = finish_program(child.running);
+  const off_t size = lseek(child.log, 0, SEEK_END);
+  if (size > 0) {
+    result.log.resize(static_cast<size_t>(size));
+    if (pread(child.log, result.log.data(), result.log.size(), 0) != size) {
+      ADD_FAILURE() << "the seam's log cannot be read";
+    }
+  }
+  return result;
+}
+
+SeamRun run_in_seam(const Arguments& arguments, const std::string& directory,
+                    const SeamPlan& plan) {
+  SeamChild child = start_in_seam(arguments, directory, plan);
+  return finish_in_seam(child);
+}
+
+std::string seam_module_name() {
+  return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+}
