@@ -27,25 +27,38 @@ constexpr std::array<uint32_t, kGroup> make_group_bits() {
 
 constexpr std::array<uint32_t, kGroup> kGroupBits = make_group_bits();
 
+// The rule that every list of the program is read by: an entry greater than 0 is a prime, and
+// is written as its line; a struck entry holds 0. The masks are its one expression, and the
+// lines, the counts and the base table are all taken from them.
+constexpr bool holds_a_prime(int32_t entry) {
+  return entry > 0;
+}
+
+// Bit j of a group's mask, from its entry j, without a branch.
+inline uint32_t member_bit(const int32_t* members, int32_t j) {
+  return kGroupBits[static_cast<size_t>(j)] &
+         (0U - static_cast<uint32_t>(holds_a_prime(members[j])));
+}
+
 // The mask of a group of size entries, without a branch on an entry.
 uint32_t plain_mask(const int32_t* members, int32_t size) {
   uint32_t wanted = 0;
   if (size == kGroup) {
     // A fixed count and a table of the bits: a loop that compilers turn into vector compares.
     for (int32_t j = 0; j < kGroup; ++j) {
-      wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+      wanted |= member_bit(members, j);
     }
   } else {
     for (int32_t j = 0; j < size; ++j) {
-      wanted |= kGroupBits[static_cast<size_t>(j)] & (0U - static_cast<uint32_t>(members[j] > 0));
+      wanted |= member_bit(members, j);
     }
   }
   return wanted;
 }
 
 #ifdef KALMIRO_SSE2_MASKS
-// A full group's mask with SSE2: eight compares of four entries each, packed twice down to one
-// byte an entry, whose top bits make 16 bits of the mask.
+// A full group's mask with SSE2: holds_a_prime as eight compares of four entries each with 0,
+// packed twice down to one byte an entry, whose top bits make 16 bits of the mask.
 uint32_t sse2_mask(const int32_t* members) {
   const __m128i zero = _mm_setzero_si128();
   __m128i greater[8];
