@@ -49,11 +49,14 @@ inline void write_line_pieces(OutputFile& output, const char* head, size_t head_
   static_assert(kOutputChunkSize - 1 + (kLinePieceBytes - 1) + kLinePieceBytes <=
                     kOutputChunkSize + kOutputSlack,
                 "the pieces of a line that starts in the chunk's last byte must fit the slack");
-  char* const at = output.buffer + output.used;
-  std::memcpy(at, head, kLinePieceBytes);
-  std::memcpy(at + head_size, tail, kLinePieceBytes);
-  output.used += head_size + tail_size;
-  if (output.used >= output.pass_on_at) {
+  // The fill is read once and written once: the copies, being of bytes, could otherwise change
+  // it for all the compiler knows, which would make it read it back after them.
+  const size_t used = output.used;
+  std::memcpy(output.buffer + used, head, kLinePieceBytes);
+  std::memcpy(output.buffer + used + head_size, tail, kLinePieceBytes);
+  const size_t filled = used + head_size + tail_size;
+  output.used = filled;
+  if (filled >= output.pass_on_at) {
     pass_on_line(output);
   }
 }
