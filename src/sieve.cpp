@@ -9,6 +9,11 @@
 
 #include "survivors.hpp"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define KALMIRO_SSE2_FILL 1
+#endif
+
 const int32_t SmallPrimes[kSmallPrimeCount] = {
     3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67,
     71,  73,  79,  83,  89,  97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157,
@@ -48,6 +53,11 @@ constexpr int32_t kBlockZeroPrimes = 171;
 // storage, as the run's survivor masks are: its 4.6 KiB stay off the stack, on which every run
 // must pass in 16 KiB, and take no heap request.
 int32_t pattern_entries[kPatternPeriod];
+
+// The entries that the masked fill sets a turn where it has SSE2, part of every x86-64
+// processor; elsewhere (the 32-bit Windows build included) it is the plain loop, which
+// compilers vectorise where they can.
+constexpr int32_t kFillWidth = 8;
 
 // The largest step that strike_run takes four at a time: 3p and 4p stay far inside 32 bits.
 constexpr int32_t kUnrolledStepLimit = 1 << 20;
@@ -130,7 +140,23 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
     const int32_t* masks = pattern.raw_entries_for_run(at, at + run - 1) + at;
     int32_t* run_entries = entries + i;
     const int32_t run_start = start + 2 * i;
-    for (int32_t k = 0; k < run; ++k) {
+    int32_t k = 0;
+#ifdef KALMIRO_SSE2_FILL
+    // Eight entries a turn in two vectors of four, whose values move on by 16 a turn; the checks
+    // above bound every value, so that no lane wraps.
+    const __m128i turn_step = _mm_set1_epi32(2 * kFillWidth);
+    __m128i low = _mm_setr_epi32(run_start, run_start + 2, run_start + 4, run_start + 6);
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(kFillWidth));
+    for (; k <= run - kFillWidth; k += kFillWidth) {
+      const auto* pattern_at = reinterpret_cast<const __m128i*>(masks + k);  // unaligned loads
+      auto* entries_at = reinterpret_cast<__m128i*>(run_entries + k);        // and stores
+      _mm_storeu_si128(entries_at, _mm_and_si128(low, _mm_loadu_si128(pattern_at)));
+      _mm_storeu_si128(entries_at + 1, _mm_and_si128(high, _mm_loadu_si128(pattern_at + 1)));
+      low = _mm_add_epi32(low, turn_step);
+      high = _mm_add_epi32(high, turn_step);
+    }
+#endif
+    for (; k < run; ++k) {
       run_entries[k] = (run_start + 2 * k) & masks[k];
     }
     i += run;
