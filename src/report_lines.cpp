@@ -51,20 +51,19 @@ static_assert(kLongestHead < kHeadBytes && 5 <= kTailBytes,
               "a head and a tail with its line end must each fit one piece");
 
 constexpr int32_t kGroup = kSurvivorGroup;
+constexpr uint32_t kThousand = 1000;
 
 // The text of the thousands that every line of a run of numbers with the same thousands
 // starts with; empty below 1000, where the small tails stand alone.
 struct LineHead {
-  int32_t thousands = 0;
-  int32_t base = 0;  // thousands * 1000, at most 2147483000 as the number it came from
+  uint32_t base = 0;  // its thousands times 1000, at most 2147483000 as the number it came from
   size_t length = 0;
   char text[kHeadBytes] = {};
   const char (*tails)[kTailBytes] = kLineTails.small;
   const unsigned char* tail_lengths = kLineTails.small_length;
 
   void set(int32_t new_thousands) {
-    thousands = new_thousands;
-    base = new_thousands * 1000;
+    base = static_cast<uint32_t>(new_thousands) * kThousand;
     char digits[kHeadBytes];
     size_t count = 0;
     for (int32_t rest = new_thousands; rest > 0; rest /= 10) {
@@ -84,12 +83,14 @@ struct LineHead {
 inline void write_group(OutputFile& output, LineHead& head, const int32_t* members,
                         uint64_t wanted) {
   for (; wanted != 0; wanted &= wanted - 1) {
-    const int32_t number = members[std::countr_zero(wanted)];
-    const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
-    if (thousands != head.thousands) {
-      head.set(thousands);
+    const auto number = static_cast<uint32_t>(members[std::countr_zero(wanted)]);
+    // One subtraction tells whether the number still has the head's thousands (a number below
+    // the head's base wraps round to far above 999) and gives its last three digits.
+    uint32_t last_three = number - head.base;
+    if (last_three >= kThousand) {
+      head.set(static_cast<int32_t>(number / kThousand));
+      last_three = number - head.base;
     }
-    const int32_t last_three = number - head.base;
     write_line_pieces(output, head.text, head.length, head.tails[last_three],
                       head.tail_lengths[last_three]);
   }
