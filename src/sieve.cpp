@@ -164,7 +164,11 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
   }
 }
 
-int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+namespace {
+
+// strike_run's loop, for the loops that strike piece after piece to write in place: there a
+// call for each prime and piece costs about as much as a larger small prime's strikes in it.
+inline int32_t strike_in_place(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
   int32_t* entries = sieve.raw_entries_for_run(start, last);
   if (p < 1) {
     fail(FailureKind::RangeError);  // the index would never pass last, or run below start
@@ -188,6 +192,12 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
   return s;
 }
 
+}  // namespace
+
+int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+  return strike_in_place(sieve, last, start, p);
+}
+
 int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
   // Each small prime's next index to strike, counted from the start of the current piece.
   int32_t next[kSmallPrimeCount];
@@ -200,7 +210,7 @@ int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_prim
         checked_sub(std::min(kTest16Last, checked_add(first, kBasePieceEntries - 1)), first);
     fill_run(work, 0, piece_last, checked_add(3, checked_mul(2, first)));
     for (int32_t l = 0; l < kSmallPrimeCount; ++l) {
-      next[l] = checked_sub(strike_run(work, piece_last, next[l], SmallPrimes[l]),
+      next[l] = checked_sub(strike_in_place(work, piece_last, next[l], SmallPrimes[l]),
                             checked_add(piece_last, 1));
     }
     // The survivors go to the base table from the piece's survivor masks, visiting only their
@@ -257,7 +267,7 @@ void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_prime
   for (int32_t piece = 0; piece <= kTest20Last; piece = checked_add(piece, kPieceEntries)) {
     const int32_t piece_last = std::min(kTest20Last, checked_add(piece, kPieceEntries - 1));
     for (int32_t l = kPatternPrimes; l < k; ++l) {
-      offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+      offsets[l] = strike_in_place(sieve, piece_last, offsets[l], primes[l]);
     }
   }
 }
@@ -317,7 +327,7 @@ void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& 
       const int32_t piece_last = std::min(segment_last, checked_add(piece, kPieceEntries - 1));
       fill_run_masked(sieve, piece, piece_last, d, pattern);
       for (int32_t l = kPatternPrimes; l <= small_last; ++l) {
-        offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+        offsets[l] = strike_in_place(sieve, piece_last, offsets[l], primes[l]);
       }
     }
     for (int32_t l = small_last + 1; l <= segment_last_prime; ++l) {
