@@ -6,9 +6,10 @@
  *   round_robin ROUNDS COMMAND_FILE
  * COMMAND_FILE: one command a line, "NAME|OUTPUT|PROGRAM ARGUMENT...", the words separated by
  * single blanks, as many commands as the file holds (a line that is not such a command, or
- * one too long, ends the run with a message before anything runs); OUTPUT is a file for standard output, or "-" for discarded-output.txt, or
- * "!NAME": standard output to discarded-output.txt, and NAME, a file of the working directory
- * that the command writes, removed before each run, so that the command creates it anew.
+ * one too long, ends the run with a message before anything runs); OUTPUT is a file for
+ * standard output, or "-" for discarded-output.txt, or "!NAME": standard output to
+ * discarded-output.txt, and NAME, a file of the working directory that the command writes,
+ * removed before each run, so that the command creates it anew.
  *   round_robin --sweep KALMIRO FLOOR
  * The serial sweep: for every block 0 to 2047 in turn, "KALMIRO BLOCK sweep-report.txt", then
  * "FLOOR sweep-report.txt sweep-floor.txt" over the report just written; prints "BLOCK
