@@ -13,7 +13,11 @@
 #   bench/compare.sh            block 1 and block 2047, then the full sweep
 #   bench/compare.sh --quick    without the full sweep
 # ROUNDS (at least 41, default 41) and RSS_RUNS (default 7) change the repetitions; RANGES
-# the range words compared (default "1 2047"; /test16 and the blocks 0 to 2047).
+# the range words compared (default "1 2047"; /test16, /test20, the blocks 0 to 2047, and "?",
+# the help file, named "help" in the tables, which only the floor of its own bytes is compared
+# with). The peers take "LOW HIGH": primesieve as "LOW HIGH -p" (given after the range, -p
+# prints the primes; "primesieve -p LOW HIGH" would read the range otherwise), BSD primes as
+# "LOW HIGH+1", its end being exclusive.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kalmiro=${KALMIRO:-$root/build/bench/kalmiro}
@@ -33,22 +37,34 @@ if [ "$rounds" -lt 41 ]; then
   echo "ROUNDS must be at least 41" >&2
   exit 1
 fi
-# The numbers a range word covers, "LOW HIGH", as the peers take them: /test16 and block 0
-# start at 3, as the reports do.
+# The numbers a range word covers, "LOW HIGH", as the peers take them: /test16, /test20 and
+# block 0 start at 3, as the reports do; the help file has none ("-").
 numbers_of() {
   case $1 in
     /test16) echo 3 65535 ;;
-    0) echo 3 1048575 ;;
+    /test20 | 0) echo 3 1048575 ;;
+    "?") echo - - ;;
     *)
       if ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -gt 2047 ]; then
-        echo "RANGES: $1 is neither /test16 nor a block from 0 to 2047" >&2
+        echo "RANGES: $1 is none of /test16, /test20, ? and the blocks from 0 to 2047" >&2
         exit 1
       fi
       echo $(($1 << 20)) $((($1 << 20) + (1 << 20) - 1))
       ;;
   esac
 }
+# The name of a range in the tables and files: its word without the slash, "help" for "?".
+name_of() {
+  if [ "$1" = "?" ]; then echo help; else echo "${1#/}"; fi
+}
+# Globbing off, so that the word "?" stays itself wherever the ranges are split.
+set -f
 for word in $ranges; do numbers_of "$word" >/dev/null; done
+names=$(for word in $ranges; do name_of "$word"; done | sort)
+if [ -n "$(uniq -d <<<"$names")" ]; then
+  echo "RANGES: a range is named twice: $(uniq -d <<<"$names" | xargs)" >&2
+  exit 1
+fi
 kalmiro=$(realpath "$kalmiro")
 floor=$(realpath "$floor")
 primesieve=$(command -v primesieve || true)
@@ -95,10 +111,21 @@ command_and_floor() {
   fi
 }
 
-# Each range is named in the tables and files by its word without the slash.
 for word in $ranges; do
-  block=${word#/}
+  block=$(name_of "$word")
   read -r low high <<<"$(numbers_of "$word")"
+  if [ "$word" = "?" ]; then
+    # The help file goes to kalmiro.txt in the working directory, whatever the word.
+    "$kalmiro" "?"
+    mv kalmiro.txt "ref$block.txt"
+    command_and_floor "kalmiro $block" - kalmiro.txt "$kalmiro" "?"
+    {
+      echo "floor $block|-|$floor ref$block.txt floor$block.txt"
+      echo "kalmiro new file $block|!kalmiro.txt|$kalmiro ?"
+      echo "floor new file $block|!floor-new$block.txt|$floor ref$block.txt floor-new$block.txt"
+    } >>commands.txt
+    continue
+  fi
   "$kalmiro" "$word" "ref$block.txt"
   command_and_floor "kalmiro $block" - "out$block.txt" "$kalmiro" "$word" "out$block.txt"
   {
@@ -120,7 +147,8 @@ done
 
 # The peers wrote the same primes (the check is outside the timing).
 for word in $ranges; do
-  block=${word#/}
+  [ "$word" != "?" ] || continue
+  block=$(name_of "$word")
   primes_of "ref$block.txt" >want.txt
   [ -z "$primesieve" ] || cmp -s want.txt "ps$block.txt" || echo "primesieve's primes differ, block $block" >&2
   [ -z "$bsd_primes" ] || cmp -s want.txt "bsd$block.txt" || echo "BSD primes' primes differ, block $block" >&2
@@ -139,7 +167,12 @@ awk '
       if (n ~ /^bytes of /) continue
       base = (n ~ / new file /) ? "floor new file " : "floor "
       m = 0
-      for (r in rounds) { times[++m] = t[n, r]; ratios[m] = t[n, r] / t[base names[n], r] }
+      for (r in rounds) {
+        if (!((n, r) in t) || !((base names[n], r) in t)) {
+          print "compare.sh: round " r " has no time for " n " or its floor" > "/dev/stderr"; exit 1
+        }
+        times[++m] = t[n, r]; ratios[m] = t[n, r] / t[base names[n], r]
+      }
       print n "\t" quartiles(times, m, 1000) "\t" quartiles(ratios, m, 1)
     }
   }
@@ -148,10 +181,12 @@ awk '
     return sprintf("%.3f %.3f %.3f", at(v, m, 0.25) * scale, at(v, m, 0.5) * scale, at(v, m, 0.75) * scale)
   }
   function at(v, m, q,   h, l) { h = (m - 1) * q + 1; l = int(h); return v[l] + (h - l) * (v[l + 1] - v[l]) }
-' times.txt | sort -t$'\t' -k1,1 | awk -F'\t' '{
+' times.txt >table.txt
+sort -t$'\t' -k1,1 table.txt | awk -F'\t' '{
   split($2, t, " "); split($3, r, " ")
   printf "%-26s %10.2f %8.3f %8.3f %8.3f\n", $1, t[2], r[2], r[1], r[3] }'
 
+set +f
 if [ -n "$strace" ]; then
   echo
   echo "Work beyond writing the bytes, in microseconds: the command's time minus, in the same round,"

@@ -5,9 +5,11 @@
  * that every command pays the same start-up and nothing else.
  *   round_robin ROUNDS COMMAND_FILE
  * COMMAND_FILE: one command a line, "NAME|OUTPUT|PROGRAM ARGUMENT...", the words separated by
- * single blanks; OUTPUT is a file for standard output, or "-" for discarded-output.txt, or
- * "!NAME": standard output to discarded-output.txt, and NAME, a file of the working directory
- * that the command writes, removed before each run, so that the command creates it anew.
+ * single blanks, as many commands as the file holds (a line that is not such a command, or
+ * one too long, ends the run with a message before anything runs); OUTPUT is a file for
+ * standard output, or "-" for discarded-output.txt, or "!NAME": standard output to
+ * discarded-output.txt, and NAME, a file of the working directory that the command writes,
+ * removed before each run, so that the command creates it anew.
  *   round_robin --sweep KALMIRO FLOOR
  * The serial sweep: for every block 0 to 2047 in turn, "KALMIRO BLOCK sweep-report.txt", then
  * "FLOOR sweep-report.txt sweep-floor.txt" over the report just written; prints "BLOCK
@@ -27,7 +29,7 @@
 
 extern char** environ;
 
-enum { kMaxCommands = 64, kMaxWords = 32, kLineLength = 4096 };
+enum { kMaxWords = 32, kLineLength = 4096 };
 
 struct Command {
   char name[kLineLength];
@@ -36,7 +38,7 @@ struct Command {
   char text[kLineLength];
 };
 
-static struct Command commands[kMaxCommands];
+static struct Command* commands;
 
 static double now(void) {
   struct timespec t;
@@ -44,35 +46,71 @@ static double now(void) {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+/* Reads every command of the file into commands; returns their count, or -1 after saying
+ * why on standard error. Nothing is dropped: a line that cannot be taken whole is an error. */
 static int read_commands(const char* path) {
   FILE* file = fopen(path, "r");
   if (file == NULL) {
+    fprintf(stderr, "round_robin: cannot read %s\n", path);
     return -1;
   }
   int count = 0;
+  int capacity = 0;
+  int line_number = 0;
   char line[kLineLength];
-  while (count < kMaxCommands && fgets(line, sizeof line, file) != NULL) {
-    line[strcspn(line, "\n")] = '\0';
+  while (fgets(line, sizeof line, file) != NULL) {
+    ++line_number;
+    const size_t length = strcspn(line, "\n");
+    if (line[length] != '\n' && !feof(file)) {
+      fprintf(stderr, "round_robin: line %d is longer than %d bytes\n", line_number,
+              kLineLength - 2);
+      fclose(file);
+      return -1;
+    }
+    line[length] = '\0';
     char* output = strchr(line, '|');
     char* program = output != NULL ? strchr(output + 1, '|') : NULL;
     if (program == NULL) {
-      continue;
+      fprintf(stderr, "round_robin: line %d is not NAME|OUTPUT|PROGRAM...\n", line_number);
+      fclose(file);
+      return -1;
     }
     *output++ = '\0';
     *program++ = '\0';
+    if (count == capacity) {
+      capacity = capacity == 0 ? 64 : 2 * capacity;
+      struct Command* grown = realloc(commands, (size_t)capacity * sizeof *commands);
+      if (grown == NULL) {
+        fprintf(stderr, "round_robin: no memory for %d commands\n", capacity);
+        fclose(file);
+        return -1;
+      }
+      commands = grown;
+    }
     struct Command* c = &commands[count];
     snprintf(c->name, sizeof c->name, "%s", line);
     snprintf(c->output, sizeof c->output, "%s", output);
     snprintf(c->text, sizeof c->text, "%s", program);
-    int words = 0;
-    for (char* word = strtok(c->text, " "); word != NULL && words < kMaxWords;
-         word = strtok(NULL, " ")) {
-      c->words[words++] = word;
-    }
-    c->words[words] = NULL;
     ++count;
   }
   fclose(file);
+  /* The words point into the commands' texts, so they are split once the array stops moving. */
+  for (int i = 0; i < count; ++i) {
+    struct Command* c = &commands[i];
+    int words = 0;
+    for (char* word = strtok(c->text, " "); word != NULL; word = strtok(NULL, " ")) {
+      if (words == kMaxWords) {
+        fprintf(stderr, "round_robin: %s has more than %d words\n", c->name, kMaxWords);
+        return -1;
+      }
+      c->words[words++] = word;
+    }
+    if (words == 0) {
+      fprintf(stderr, "round_robin: %s has no program\n", c->name);
+      return -1;
+    }
+    c->words[words] = NULL;
+  }
   return count;
 }
 
@@ -160,12 +198,19 @@ int main(int argc, char** argv) {
   }
   const int rounds = atoi(argv[1]);
   const int count = read_commands(argv[2]);
+  if (count < 0) {
+    return 2;
+  }
   if (rounds < 1 || count < 1) {
     fprintf(stderr, "round_robin: no rounds or no commands\n");
     return 2;
   }
   srand((unsigned)time(NULL) ^ (unsigned)getpid());
-  int order[kMaxCommands];
+  int* order = malloc((size_t)count * sizeof *order);
+  if (order == NULL) {
+    fprintf(stderr, "round_robin: no memory for the order of %d commands\n", count);
+    return 2;
+  }
   for (int round = 1; round <= rounds; ++round) {
     for (int i = 0; i < count; ++i) {
       order[i] = i;

@@ -51,6 +51,7 @@ void create_output_file(OutputFile& output, const char* name) {
   if (const uint32_t error = platform_create_file(name, output.file)) {
     fail_io(error);
   }
+  output.pass_on_at = output.file.is_character_device ? 1 : kOutputChunkSize;
 }
 
 void write_line(OutputFile& output, std::string_view text) {
@@ -75,7 +76,11 @@ void write_line(OutputFile& output, std::string_view head, std::string_view tail
   end_line(output);
 }
 
-void send_full_chunk(OutputFile& output) {
+void pass_on_line(OutputFile& output) {
+  if (output.file.is_character_device) {
+    flush(output);
+    return;
+  }
   send(output, output.buffer, kOutputChunkSize);
   output.used -= kOutputChunkSize;
   // The whole slack, a fixed size, whatever part of it the line used.

@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The report's list lines, written from the survivor masks and built in place in the output
-// buffer from a head of the thousands and a table of the last three digits.
+// The report's list lines, written from the survivor masks: the one writer of a prime's line,
+// made of a head, the text of its thousands, and a tail from a table of the last three digits.
 #include "report_lines.hpp"
 
 #include <bit>
-#include <charconv>
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
 // The tail of a number's line, each padded to 8 bytes so that it is copied in one piece: the
 // last three digits with their zeros and CR LF, for a number of 1000 or more behind the text
 // of its thousands, and for a number below 1000 its own digits and CR LF.
-constexpr size_t kTailBytes = 8;
+constexpr size_t kTailBytes = kLinePieceBytes;
 struct LineTails {
   char thousands[1000][kTailBytes];
   unsigned char thousands_length[1000];
@@ -45,29 +43,27 @@ constexpr LineTails make_line_tails() {
 
 constexpr LineTails kLineTails = make_line_tails();
 
-// The head is the decimal text of n / 1000, at most 2147483 for a 32-bit number: 7 digits,
-// copied as 8 bytes. The tail's 8 bytes then start at most 7 bytes in, so a line touches at
-// most 15 bytes from its start.
-constexpr size_t kHeadBytes = 8;
+// The head is the decimal text of n / 1000, at most 2147483 for a 32-bit number: 7 digits, in
+// one piece of 8 bytes.
+constexpr size_t kHeadBytes = kLinePieceBytes;
 constexpr size_t kLongestHead = 7;
-static_assert(kHeadBytes <= kOutputReserveBytes && kLongestHead + kTailBytes <= kOutputReserveBytes,
-              "a line built in place must fit the room that output_reserve gives");
+static_assert(kLongestHead < kHeadBytes && 5 <= kTailBytes,
+              "a head and a tail with its line end must each fit one piece");
 
 constexpr int32_t kGroup = kSurvivorGroup;
+constexpr uint32_t kThousand = 1000;
 
 // The text of the thousands that every line of a run of numbers with the same thousands
 // starts with; empty below 1000, where the small tails stand alone.
 struct LineHead {
-  int32_t thousands = 0;
-  int32_t base = 0;  // thousands * 1000, at most 2147483000 as the number it came from
+  uint32_t base = 0;  // its thousands times 1000, at most 2147483000 as the number it came from
   size_t length = 0;
   char text[kHeadBytes] = {};
   const char (*tails)[kTailBytes] = kLineTails.small;
   const unsigned char* tail_lengths = kLineTails.small_length;
 
   void set(int32_t new_thousands) {
-    thousands = new_thousands;
-    base = new_thousands * 1000;
+    base = static_cast<uint32_t>(new_thousands) * kThousand;
     char digits[kHeadBytes];
     size_t count = 0;
     for (int32_t rest = new_thousands; rest > 0; rest /= 10) {
@@ -83,31 +79,20 @@ struct LineHead {
   }
 };
 
-// Every line goes out on its own on a character device: the plain path.
-void write_lines_one_by_one(OutputFile& output, const int32_t* entries, int32_t count) {
-  char digits[16];
-  for (int32_t i = 0; i < count; ++i) {
-    if (entries[i] > 0) {
-      const auto converted = std::to_chars(digits, digits + sizeof digits, entries[i]);
-      write_line(output, std::string_view(digits, static_cast<size_t>(converted.ptr - digits)));
-    }
-  }
-}
-
-// The lines of the survivors of one or two groups, in place in the buffer.
+// The lines of the survivors of one or two groups.
 inline void write_group(OutputFile& output, LineHead& head, const int32_t* members,
                         uint64_t wanted) {
   for (; wanted != 0; wanted &= wanted - 1) {
-    const int32_t number = members[std::countr_zero(wanted)];
-    const auto thousands = static_cast<int32_t>(static_cast<uint32_t>(number) / 1000U);
-    if (thousands != head.thousands) {
-      head.set(thousands);
+    const auto number = static_cast<uint32_t>(members[std::countr_zero(wanted)]);
+    // One subtraction tells whether the number still has the head's thousands (a number below
+    // the head's base wraps round to far above 999) and gives its last three digits.
+    uint32_t last_three = number - head.base;
+    if (last_three >= kThousand) {
+      head.set(static_cast<int32_t>(number / kThousand));
+      last_three = number - head.base;
     }
-    const int32_t last_three = number - head.base;
-    char* const line = output_reserve(output);
-    std::memcpy(line, head.text, kHeadBytes);
-    std::memcpy(line + head.length, head.tails[last_three], kTailBytes);
-    output_commit(output, head.length + head.tail_lengths[last_three]);
+    write_line_pieces(output, head.text, head.length, head.tails[last_three],
+                      head.tail_lengths[last_three]);
   }
 }
 
@@ -115,10 +100,6 @@ inline void write_group(OutputFile& output, LineHead& head, const int32_t* membe
 
 void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count,
                         const uint32_t* masks) {
-  if (output.file.is_character_device) {
-    write_lines_one_by_one(output, entries, count);
-    return;
-  }
   // The entries are taken 64 at a time, two groups' masks as one word, and only its set bits
   // are visited: one loop for every 64 entries, where a block has about nine survivors.
   LineHead head;

@@ -7,8 +7,8 @@
 #include "output_file.hpp"
 #include "survivors.hpp"
 
-// Writes a line for each of the entries that is greater than 0, in their order: its decimal
-// digits and CR LF. The masks are the entries' survivor masks, which scan_survivors sets. The
-// bytes and the chunks that go out are the same as with write_line for each such entry's text.
+// Writes a line for each entry that the survivor masks (scan_survivors) mark, in their order:
+// its decimal digits and CR LF. The bytes and the chunks that go out are the same as with
+// write_line for each such entry's text, on a character device a line at a time.
 void write_number_lines(OutputFile& output, const int32_t* entries, int32_t count,
                         const uint32_t* masks);

@@ -9,6 +9,11 @@
 
 #include "survivors.hpp"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define KALMIRO_SSE2_FILL 1
+#endif
+
 const int32_t SmallPrimes[kSmallPrimeCount] = {
     3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67,
     71,  73,  79,  83,  89,  97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157,
@@ -48,6 +53,11 @@ constexpr int32_t kBlockZeroPrimes = 171;
 // storage, as the run's survivor masks are: its 4.6 KiB stay off the stack, on which every run
 // must pass in 16 KiB, and take no heap request.
 int32_t pattern_entries[kPatternPeriod];
+
+// The entries that the masked fill sets a turn where it has SSE2, part of every x86-64
+// processor; elsewhere (the 32-bit Windows build included) it is the plain loop, which
+// compilers vectorise where they can.
+constexpr int32_t kFillWidth = 8;
 
 // The largest step that strike_run takes four at a time: 3p and 4p stay far inside 32 bits.
 constexpr int32_t kUnrolledStepLimit = 1 << 20;
@@ -130,7 +140,23 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
     const int32_t* masks = pattern.raw_entries_for_run(at, at + run - 1) + at;
     int32_t* run_entries = entries + i;
     const int32_t run_start = start + 2 * i;
-    for (int32_t k = 0; k < run; ++k) {
+    int32_t k = 0;
+#ifdef KALMIRO_SSE2_FILL
+    // Eight entries a turn in two vectors of four, whose values move on by 16 a turn; the checks
+    // above bound every value, so that no lane wraps.
+    const __m128i turn_step = _mm_set1_epi32(2 * kFillWidth);
+    __m128i low = _mm_setr_epi32(run_start, run_start + 2, run_start + 4, run_start + 6);
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(kFillWidth));
+    for (; k <= run - kFillWidth; k += kFillWidth) {
+      const auto* pattern_at = reinterpret_cast<const __m128i*>(masks + k);  // unaligned loads
+      auto* entries_at = reinterpret_cast<__m128i*>(run_entries + k);        // and stores
+      _mm_storeu_si128(entries_at, _mm_and_si128(low, _mm_loadu_si128(pattern_at)));
+      _mm_storeu_si128(entries_at + 1, _mm_and_si128(high, _mm_loadu_si128(pattern_at + 1)));
+      low = _mm_add_epi32(low, turn_step);
+      high = _mm_add_epi32(high, turn_step);
+    }
+#endif
+    for (; k < run; ++k) {
       run_entries[k] = (run_start + 2 * k) & masks[k];
     }
     i += run;
@@ -138,7 +164,11 @@ void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int
   }
 }
 
-int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+namespace {
+
+// strike_run's loop, for the loops that strike piece after piece to write in place: there a
+// call for each prime and piece costs about as much as a larger small prime's strikes in it.
+inline int32_t strike_in_place(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
   int32_t* entries = sieve.raw_entries_for_run(start, last);
   if (p < 1) {
     fail(FailureKind::RangeError);  // the index would never pass last, or run below start
@@ -162,6 +192,12 @@ int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32
   return s;
 }
 
+}  // namespace
+
+int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
+  return strike_in_place(sieve, last, start, p);
+}
+
 int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
   // Each small prime's next index to strike, counted from the start of the current piece.
   int32_t next[kSmallPrimeCount];
@@ -174,7 +210,7 @@ int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_prim
         checked_sub(std::min(kTest16Last, checked_add(first, kBasePieceEntries - 1)), first);
     fill_run(work, 0, piece_last, checked_add(3, checked_mul(2, first)));
     for (int32_t l = 0; l < kSmallPrimeCount; ++l) {
-      next[l] = checked_sub(strike_run(work, piece_last, next[l], SmallPrimes[l]),
+      next[l] = checked_sub(strike_in_place(work, piece_last, next[l], SmallPrimes[l]),
                             checked_add(piece_last, 1));
     }
     // The survivors go to the base table from the piece's survivor masks, visiting only their
@@ -231,7 +267,7 @@ void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_prime
   for (int32_t piece = 0; piece <= kTest20Last; piece = checked_add(piece, kPieceEntries)) {
     const int32_t piece_last = std::min(kTest20Last, checked_add(piece, kPieceEntries - 1));
     for (int32_t l = kPatternPrimes; l < k; ++l) {
-      offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+      offsets[l] = strike_in_place(sieve, piece_last, offsets[l], primes[l]);
     }
   }
 }
@@ -291,7 +327,7 @@ void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& 
       const int32_t piece_last = std::min(segment_last, checked_add(piece, kPieceEntries - 1));
       fill_run_masked(sieve, piece, piece_last, d, pattern);
       for (int32_t l = kPatternPrimes; l <= small_last; ++l) {
-        offsets[l] = strike_run(sieve, piece_last, offsets[l], primes[l]);
+        offsets[l] = strike_in_place(sieve, piece_last, offsets[l], primes[l]);
       }
     }
     for (int32_t l = small_last + 1; l <= segment_last_prime; ++l) {
