@@ -130,29 +130,35 @@ struct OwnDirectories {
   char thread[80];
 };
 
-// Copies the text to where the pointer stands, NUL included, and moves it to the NUL.
-void append_text(char*& at, const char* text) {
-  const size_t length = std::strlen(text);
-  std::memcpy(at, text, length + 1);
-  at += length;
+// Copies the text to where the pointer stands and moves it to the NUL that ends it, never
+// past the end of its buffer (the buffers fit any PID and TID, so nothing is cut).
+void append_text(char*& at, char* end, const char* text) {
+  while (*text != '\0' && end - at > 1) {
+    *at++ = *text++;
+  }
+  *at = '\0';
 }
 
 void append_number(char*& at, char* end, long number) {
-  at = std::to_chars(at, end, number).ptr;
+  const std::to_chars_result digits = std::to_chars(at, end - 1, number);
+  if (digits.ec == std::errc{}) {
+    at = digits.ptr;
+  }
+  *at = '\0';
 }
 
 OwnDirectories own_descriptor_directories() {
   OwnDirectories own{};
   char* at = own.process;
-  append_text(at, "/proc/");
+  append_text(at, std::end(own.process), "/proc/");
   append_number(at, std::end(own.process), getpid());
-  append_text(at, "/fd/");
+  append_text(at, std::end(own.process), "/fd/");
   at = own.thread;
-  append_text(at, "/proc/");
+  append_text(at, std::end(own.thread), "/proc/");
   append_number(at, std::end(own.thread), getpid());
-  append_text(at, "/task/");
+  append_text(at, std::end(own.thread), "/task/");
   append_number(at, std::end(own.thread), gettid());
-  append_text(at, "/fd/");
+  append_text(at, std::end(own.thread), "/fd/");
   return own;
 }
 
@@ -307,9 +313,9 @@ int posix_descriptor_named(const char* name) {
       return -1;
     }
     char* at = walk.spare;
-    append_text(at, walk.reached);
-    append_text(at, reached_length != 0 ? "/" : "");
-    append_text(at, walk.left);
+    append_text(at, std::end(walk.spare), walk.reached);
+    append_text(at, std::end(walk.spare), reached_length != 0 ? "/" : "");
+    append_text(at, std::end(walk.spare), walk.left);
     make_lexical_form(walk.spare);
     if (const int descriptor = descriptor_spelled(walk.spare); descriptor >= 0) {
       return descriptor;
