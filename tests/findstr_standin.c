@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The part of findstr that README.txt's sum of the count lines uses, for wine, whose own
-// findstr only prints that it is a stub: findstr /b /c:"TEXT" PATTERN... prints every line
+// findstr is a stub (wine 8) or ignores /b and names no file (wine 10): findstr /b /c:"TEXT" PATTERN... prints every line
 // that starts with TEXT, each after "NAME:" when the patterns name more than one file or hold
 // a wildcard, as findstr does; it exits with 0 when a line matched, else 1.
 #include <fcntl.h>

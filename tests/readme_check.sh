@@ -13,7 +13,7 @@
 #                          that the file says, write the reports that NATIVE writes but for
 #                          line 1 and the time, and the sum of the count lines is the number
 #                          of primes of the blocks. The loops over all blocks stop at block
-#                          15; where wine's findstr is a stub, FINDSTR, a stand-in for the
+#                          15; where wine's findstr is not Windows's, FINDSTR, a stand-in for the
 #                          options that the file uses, takes its place in the folder of the
 #                          examples; certutil, which wine only stubs, and PowerShell, which
 #                          wine lacks, are left to reading.
@@ -179,14 +179,17 @@ $lines"
         mkdir*)
           run_example "$example"
           cmp -s "$kalmiro_folder/kalmiro.exe" "$exe" || fail "the set-up made no $kalmiro_folder/kalmiro.exe"
-          # wine's findstr may print nothing but that it is a stub.
-          printf 'x\r\n' >"$kalmiro_folder/findstr_probe.txt"
-          (cd "$kalmiro_folder" && bounded wine findstr /b /c:x findstr_probe.txt) \
+          # wine's findstr is not Windows's: wine 8's is a stub that finds nothing, and wine
+          # 10's ignores /b and names no file when a pattern matches several. The sum reads
+          # each line's file name as Windows's findstr writes it, so it needs that form.
+          printf 'x\r\n x\r\n' >"$kalmiro_folder/findstr_probe1.txt"
+          printf 'x\r\n' >"$kalmiro_folder/findstr_probe2.txt"
+          (cd "$kalmiro_folder" && bounded wine findstr /b /c:x 'findstr_probe?.txt') \
             >"$work/probe.txt" 2>>"$work/wine.log" || true
-          rm "$kalmiro_folder/findstr_probe.txt"
-          if ! grep -q '^x' "$work/probe.txt"; then
+          rm "$kalmiro_folder"/findstr_probe?.txt
+          if [ "$(tr -d '\r' <"$work/probe.txt")" != $'findstr_probe1.txt:x\nfindstr_probe2.txt:x' ]; then
             cp "$findstr_standin" "$kalmiro_folder/findstr.exe"
-            echo "wine's findstr found nothing: the examples run with the stand-in"
+            echo "wine's findstr is not Windows's: the examples run with the stand-in"
           fi
           ;;
         set*)
