@@ -19,6 +19,12 @@ export HOME=$WINEPREFIX-home XDG_CACHE_HOME=$WINEPREFIX-home/.cache \
 # finds any that outlive the tests.
 export KALMIRO_OUTER_TMPDIR=${KALMIRO_OUTER_TMPDIR:-${TMPDIR:-/tmp}}
 export TMPDIR=$KALMIRO_OUTER_TMPDIR
+# A user who may not write there (the runs as nobody, under a TMPDIR that only root may
+# write, as CI's) keeps the server's directory in the home beside its prefix.
+if [ ! -w "$TMPDIR" ]; then
+  export TMPDIR=$HOME/tmp
+  mkdir -p "$TMPDIR"
+fi
 # Some wines cannot take TMPDIR at all: Debian's wine 10 frees the environment's own string
 # of TMPDIR (its temporary-directory patch), so that wineboot and even "wineserver -k" abort
 # whenever it is set. A probe, kept beside the prefix, finds out: a wineserver that dies of a

@@ -80,6 +80,8 @@ case $action in
       bash "$script" stop "$nobody_prefix"
       mkdir "$nobody_prefix" "$nobody_prefix-home"
       chown nobody:"$(id -g nobody)" "$nobody_prefix" "$nobody_prefix-home"
+      # The same wine, so the same answer to the TMPDIR probe, kept where nobody may not write.
+      cp "$wine_probe" "$nobody_prefix-tmpdir-probe"
       as_nobody initialise &
       unprivileged_start=$!
     fi
