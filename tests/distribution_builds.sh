@@ -11,6 +11,7 @@ shift || true
 [ $# -gt 0 ] || set -- gcc clang
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+failed=
 
 for compiler in "$@"; do
   case $compiler in
@@ -38,6 +39,15 @@ for compiler in "$@"; do
     -DKALMIRO_STATIC=OFF -DCMAKE_BUILD_TYPE=None) >"$work/$compiler.log" 2>&1 ||
     { cat "$work/$compiler.log" >&2; exit 1; }
   cmake --build "$build" >>"$work/$compiler.log" 2>&1 || { cat "$work/$compiler.log" >&2; exit 1; }
-  ctest --test-dir "$build" -LE slow -j4 --output-on-failure
-  echo "distribution_builds: $compiler passed in $((SECONDS - started)) s"
+  # Each build runs, so that one failure does not hide the other's.
+  if ctest --test-dir "$build" -LE slow -j4 --output-on-failure; then
+    echo "distribution_builds: $compiler passed in $((SECONDS - started)) s"
+  else
+    echo "distribution_builds: $compiler failed in $((SECONDS - started)) s" >&2
+    failed="$failed $compiler"
+  fi
 done
+if [ -n "$failed" ]; then
+  echo "distribution_builds: the native suite failed in the builds of:$failed" >&2
+  exit 1
+fi
