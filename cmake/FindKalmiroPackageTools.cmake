@@ -5,7 +5,7 @@
 # presets), CMAKE_DISABLE_FIND_PACKAGE_KalmiroPackageTools leaves the checks out.
 set(KalmiroPackageTools_MISSING "")
 set(tool_variables "")
-foreach(tool mandoc groff man dpkg-deb dpkg-shlibdeps dpkg-buildpackage dh lintian unzip file)
+foreach(tool mandoc groff man dpkg-deb dpkg-shlibdeps dpkg-buildpackage dh lintian unzip)
   string(MAKE_C_IDENTIFIER "KALMIRO_${tool}" tool_variable)
   find_program(${tool_variable} ${tool})
   list(APPEND tool_variables ${tool_variable})

@@ -31,7 +31,7 @@ done < <(grep -v '^#' "$list" | awk 'NF >= 3 { v = $3; for (i = 4; i <= NF; i++)
 while read -r import; do
   version=${oldest[$import]:-}
   case $version in
-    "Windows 2000" | "Windows XP") ;;
+    "Windows NT 4.0" | "Windows 2000" | "Windows XP") ;;
     "C run-time")
       [ "${import%% *}" = msvcrt.dll ] || fail "$import: only msvcrt.dll is the C run-time" ;;
     "") fail "kalmiro.exe imports $import, which $list does not list: look up the oldest" \

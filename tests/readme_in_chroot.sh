@@ -5,8 +5,15 @@
 # Debian mirror, in a fresh clone of the commit that SOURCE's HEAD names. The chroot runs in a
 # private mount namespace and a PID namespace of its own, so that /proc, /dev and /sys go when
 # it ends, with every process left in it, and is removed afterwards. Needs root.
-# Usage: tests/readme_in_chroot.sh SUITE SOURCE (trixie for Debian 13, say).
+# Usage: tests/readme_in_chroot.sh [--accept-expired-index] SUITE SOURCE (trixie for Debian
+# 13, say). --accept-expired-index lets apt-get in the chroot, and only there, take a suite's
+# index past its Valid-Until date, as a mirror's snapshot of sid serves it.
 set -euo pipefail
+accept_expired_index=no
+if [ "${1:-}" = --accept-expired-index ]; then
+  accept_expired_index=yes
+  shift
+fi
 suite=${1:?the Debian suite, e.g. trixie}
 source_tree=${2:?the git tree whose HEAD is tested}
 commit=$(git -C "$source_tree" rev-parse HEAD)
@@ -41,6 +48,9 @@ debootstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "$m
   cat "$work/debootstrap.log" >&2
   exit 1
 }
+if [ "$accept_expired_index" = yes ]; then
+  echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99accept-expired-index"
+fi
 git clone -q --no-hardlinks "$source_tree" "$root/root/kalmiro"
 git -C "$root/root/kalmiro" checkout -q --detach "$commit"
 echo "readme_in_chroot: chroot of $suite made in $((SECONDS - start)) s; commit $commit"

@@ -13,40 +13,23 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine's home and caches stay beside the prefix, in the build tree.
 export HOME=$WINEPREFIX-home XDG_CACHE_HOME=$WINEPREFIX-home/.cache \
   XDG_CONFIG_HOME=$WINEPREFIX-home/.config XDG_DATA_HOME=$WINEPREFIX-home/.local/share
-# The server makes its directory in TMPDIR, and every run must find it in the same place: the
-# TMPDIR that the tests were started with, not the one of its own that each test runs in
-# (tests/test_reaper.cpp). KALMIRO_OUTER_TMPDIR names it for every wine process, so that CI
-# finds any that outlive the tests.
+# Every wine process starts without TMPDIR, whatever the wine. Debian's wines make the server's
+# directory in TMPDIR (their temporary-directory patch), and some cannot take it at all: sid's
+# and Debian 13's wine 10 free the environment's own string, so that wineboot aborts whenever
+# it is set. Without it the server's directory is in /tmp (or /run/user/UID), the same for
+# every run of the prefix, and the prefix's file "wineserver" names it for its removal.
+# KALMIRO_OUTER_TMPDIR names the TMPDIR that the tests were started with (not the one of its
+# own that each test runs in, tests/test_reaper.cpp) for every wine process, so that CI finds
+# any that outlive the tests.
 export KALMIRO_OUTER_TMPDIR=${KALMIRO_OUTER_TMPDIR:-${TMPDIR:-/tmp}}
-export TMPDIR=$KALMIRO_OUTER_TMPDIR
-# A user who may not write there (the runs as nobody, under a TMPDIR that only root may
-# write, as CI's) keeps the server's directory in the home beside its prefix.
-if [ ! -w "$TMPDIR" ]; then
-  export TMPDIR=$HOME/tmp
-  mkdir -p "$TMPDIR"
-fi
-# Some wines cannot take TMPDIR at all: Debian's wine 10 frees the environment's own string
-# of TMPDIR (its temporary-directory patch), so that wineboot and even "wineserver -k" abort
-# whenever it is set. A probe, kept beside the prefix, finds out: a wineserver that dies of a
-# signal with TMPDIR set. Those wines start without TMPDIR and keep their server's directory
-# in /tmp (or /run/user/UID); the prefix's file "wineserver" names it either way.
-wine_probe=$WINEPREFIX-tmpdir-probe
-if [ ! -f "$wine_probe" ]; then
-  probe_directory=$(mktemp -d "$TMPDIR/wine-probe.XXXXXX")
-  mkdir "$probe_directory/prefix"
-  probe_status=0
-  WINEPREFIX=$probe_directory/prefix TMPDIR=$probe_directory timeout 60 wineserver -k \
-    </dev/null >/dev/null 2>&1 || probe_status=$?
-  # 124 is the timeout's; any other status above 128 is a signal.
-  if [ "$probe_status" -gt 128 ]; then
-    echo breaks >"$probe_directory/answer"
-  else
-    echo works >"$probe_directory/answer"
-  fi
-  mv -f "$probe_directory/answer" "$wine_probe"
-  rm -rf "$probe_directory"
-  unset probe_directory probe_status
-fi
-if [ "$(cat "$wine_probe")" = breaks ]; then
-  unset TMPDIR
+unset TMPDIR
+# The wine server, which the scripts end, wait for and keep running. Debian 12's and 13's wine
+# put it on PATH; sid's has it only beside each loader, in /usr/lib/TRIPLET/wine/, and as the
+# launcher that it dropped did, the 64-bit one goes first, the server that its wine starts.
+wine_server=$(command -v wineserver || true)
+if [ -z "$wine_server" ]; then
+  for wine_server in "/usr/lib/$(uname -m)-linux-gnu/wine/wineserver" /usr/lib/*/wine/wineserver
+  do
+    [ ! -x "$wine_server" ] || break
+  done
 fi

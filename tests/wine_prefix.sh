@@ -16,19 +16,19 @@ script=$(realpath "$0")
 bounded() {
   timeout --kill-after=10 120 "$@"
 }
-# The server's directory, which the prefix names, goes with the prefix: a name in TMPDIR (in
-# /tmp for a wine started without it), or its full path.
+# The server's directory, which the prefix names, goes with the prefix: a name in /tmp (wine
+# starts without TMPDIR), or its full path.
 remove_server_directory() {
   local name
   name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
   case $name in
-    wine-??????) rm -rf "${TMPDIR:-/tmp}/$name" ;;
+    wine-??????) rm -rf "/tmp/$name" ;;
     /*/wine-??????) rm -rf "$name" ;;
   esac
 }
 # Ends this prefix's server, which ends its processes too.
 end_server() {
-  bounded wineserver -k 2>/dev/null || true
+  bounded "$wine_server" -k 2>/dev/null || true
 }
 remove_prefix() {
   end_server
@@ -80,8 +80,6 @@ case $action in
       bash "$script" stop "$nobody_prefix"
       mkdir "$nobody_prefix" "$nobody_prefix-home"
       chown nobody:"$(id -g nobody)" "$nobody_prefix" "$nobody_prefix-home"
-      # The same wine, so the same answer to the TMPDIR probe, kept where nobody may not write.
-      cp "$wine_probe" "$nobody_prefix-tmpdir-probe"
       as_nobody initialise &
       unprivileged_start=$!
     fi
@@ -99,12 +97,11 @@ case $action in
     # The menu builder stays off for wine started without wine_environment.sh too.
     bounded wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ \
       /d '' /f
-    bounded wineserver -w
-    wineserver -p </dev/null >/dev/null 2>&1
+    bounded "$wine_server" -w
+    "$wine_server" -p </dev/null >/dev/null 2>&1
     ;;
   stop)
     remove_prefix
-    rm -f "$wine_probe"
     ;;
   kill)
     end_server
