@@ -10,10 +10,12 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,6 +52,7 @@ int __real_open(const char* path, int flags, ...);
 int __real_openat64(int directory, const char* path, int flags, ...);
 int __real_openat(int directory, const char* path, int flags, ...);
 int __real_close(int fd);
+long __real_syscall(long number, ...);
 int __real_fcntl64(int fd, int command, ...);
 int __real_fcntl(int fd, int command, ...);
 int __real_fstat64(int fd, struct stat64* status);
@@ -82,6 +85,8 @@ struct Seam {
   SeamPlan plan;
   int file = -1;  // the descriptor of the plan's file, once opened
   long file_writes = 0;
+  long file_lookups = 0;
+  long file_opens = 0;
   long error_writes = 0;
   long requests = 0;
   int64_t clock_offset = 0;
@@ -235,28 +240,47 @@ int fails_with(int error) {
 
 // An open through the real call of that name, unless the plan fails or holds it.
 template <typename Open>
-int open_in_seam(Open real_open, const char* path, int flags, va_list arguments) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    mode = static_cast<mode_t>(va_arg(arguments, int));
+int open_in_seam_flags(Open real_open, const char* path, int flags, mode_t mode) {
+  const SeamPlan& plan = seam.plan;
+  const bool named = seam.armed && plan.file == path;
+  const bool lookup = (flags & O_PATH) != 0;
+  if (seam.armed && plan.listing_errno != 0 && std::strcmp(path, "/proc/self/fd") == 0) {
+    return fails_with(plan.listing_errno);
   }
-  const bool named = seam.armed && seam.plan.file == path;
-  if (named && seam.plan.hold_at_open) {
+  const long number = !named ? 0 : lookup ? ++seam.file_lookups : ++seam.file_opens;
+  if (named && (lookup ? number == plan.hold_at_lookup
+                       : plan.hold_at_open || number == plan.hold_at_opening)) {
     hold();
   }
-  if (named && seam.plan.open_errno != 0) {
-    return fails_with(seam.plan.open_errno);
+  if (named && lookup && plan.lookup_errno != 0 &&
+      (plan.lookup_number == 0 || number == plan.lookup_number)) {
+    return fails_with(plan.lookup_errno);
+  }
+  if (named && plan.open_errno != 0) {
+    return fails_with(plan.open_errno);
   }
   const int fd = real_open(path, flags, mode);
-  if (named && fd >= 0) {
+  if (named && !lookup && fd >= 0) {
     seam.file = fd;
   }
   return fd;
 }
 
+template <typename Open>
+int open_in_seam(Open real_open, const char* path, int flags, va_list arguments) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+  }
+  return open_in_seam_flags(real_open, path, flags, mode);
+}
+
 template <typename Fcntl>
 int fcntl_in_seam(Fcntl real_fcntl, int fd, int command, va_list arguments) {
   void* argument = va_arg(arguments, void*);
+  if (seam.armed && command == F_GETFD && seam.plan.getfd_errno != 0) {
+    return fails_with(seam.plan.getfd_errno);
+  }
   if (is_the_file(fd) && command == F_OFD_SETLK && seam.plan.lock_errno != 0) {
     return fails_with(seam.plan.lock_errno);
   }
@@ -364,6 +388,32 @@ int __wrap_openat(int directory, const char* path, int flags, ...) {
                    path, flags, arguments);
   va_end(arguments);
   return fd;
+}
+
+// syscall(SYS_openat2, ...), the open that crosses no link of /proc, as open; any other call
+// passes its six arguments on as they are.
+long __wrap_syscall(long number, ...) {
+  va_list arguments;
+  va_start(arguments, number);
+  long words[6];
+  for (long& word : words) {
+    word = va_arg(arguments, long);
+  }
+  va_end(arguments);
+  if (number != SYS_openat2) {
+    return __real_syscall(number, words[0], words[1], words[2], words[3], words[4], words[5]);
+  }
+  const auto* path = reinterpret_cast<const char*>(words[1]);
+  if (seam.armed && seam.plan.file == path && seam.plan.openat2_errno != 0) {
+    return fails_with(seam.plan.openat2_errno);
+  }
+  const auto open_how_call = [&](const char* name, int, mode_t) {
+    return static_cast<int>(
+        __real_syscall(number, words[0], name, words[2], words[3], words[4], words[5]));
+  };
+  const auto* how = reinterpret_cast<const open_how*>(words[2]);
+  return open_in_seam_flags(open_how_call, path, static_cast<int>(how->flags),
+                            static_cast<mode_t>(how->mode));
 }
 
 int __wrap_fcntl64(int fd, int command, ...) {
@@ -644,6 +694,13 @@ bool wait_until_held(SeamChild& child) {
 
 void release(SeamChild& child) {
   close_if_open(child.release);
+}
+
+void release_once(SeamChild& child) {
+  const char byte = 'r';
+  if (write(child.release, &byte, 1) != 1) {
+    ADD_FAILURE() << "the held run cannot be released";
+  }
 }
 
 SeamRun finish_in_seam(SeamChild& child) {
