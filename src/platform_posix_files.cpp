@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Files and descriptors on POSIX: output files opened locked and emptied, the names that stand
 // for the process's own descriptors and the writes through them, and the writes and closes.
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +12,7 @@
 
 #include "platform.hpp"
 #include "platform_posix.hpp"
+#include "platform_posix_calls.hpp"
 
 // CMakeLists.txt builds every Linux target with 64-bit file offsets: on a 32-bit system too, a
 // file of 2 GiB or more is opened, its size read and emptied as any other, where 32-bit
@@ -46,7 +44,7 @@ uint32_t lock_and_empty(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
-  if (retried([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+  if (retried([&] { return posix_calls.fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
     const int error = errno;
     if (error == EACCES || error == EAGAIN) {
       return kErrorSharingViolation;
@@ -59,10 +57,10 @@ uint32_t lock_and_empty(int fd) {
   // empty file (a new one, most often) is not truncated: on ext4 a truncate makes the close
   // flush the file to disk.
   struct stat status {};
-  if (fstat(fd, &status) != 0) {
+  if (posix_calls.fstat(fd, &status) != 0) {
     return posix_error_code(errno);
   }
-  if (status.st_size != 0 && retried([&] { return ftruncate(fd, 0); }) != 0) {
+  if (status.st_size != 0 && retried([&] { return posix_calls.ftruncate(fd, 0); }) != 0) {
     return posix_error_code(errno);
   }
   return 0;
@@ -74,9 +72,9 @@ uint32_t lock_and_empty(int fd) {
 // a regular file, which poll always finds ready, and whose EAGAIN is a mandatory lock.
 bool waited_for_room(int fd) {
   const int error = errno;
-  const int status_flags = fcntl(fd, F_GETFL);
+  const int status_flags = posix_calls.fcntl(fd, F_GETFL);
   struct stat status {};
-  if (status_flags < 0 || fstat(fd, &status) != 0) {
+  if (status_flags < 0 || posix_calls.fstat(fd, &status) != 0) {
     return false;
   }
   if ((status_flags & O_NONBLOCK) == 0 || S_ISREG(status.st_mode)) {
@@ -85,7 +83,7 @@ bool waited_for_room(int fd) {
   }
   pollfd room{fd, POLLOUT, 0};
   // A reader that went away or a device that failed shows in the next write's errno.
-  return retried([&] { return poll(&room, 1, -1); }) >= 0;
+  return retried([&] { return posix_calls.poll(&room, 1, -1); }) >= 0;
 }
 
 // The names that stand for one of the process's own descriptors whatever the file system holds,
@@ -133,7 +131,7 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
 uint32_t use_descriptor(int descriptor, PlatformFile& file) {
   // None that exec hands over has FD_CLOEXEC: one with it is the program's own, such as the
   // place holder that start-up opened on a standard descriptor that was closed.
-  const int descriptor_flags = fcntl(descriptor, F_GETFD);
+  const int descriptor_flags = posix_calls.fcntl(descriptor, F_GETFD);
   if (descriptor_flags < 0) {
     // /proc has no entry for a closed descriptor; any other refusal is the call's own.
     return posix_error_code(errno == EBADF ? ENOENT : errno);
@@ -142,13 +140,13 @@ uint32_t use_descriptor(int descriptor, PlatformFile& file) {
     return posix_error_code(ENOENT);
   }
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) {
+  if (posix_calls.fstat(descriptor, &status) != 0) {
     return posix_error_code(errno);
   }
   if (S_ISSOCK(status.st_mode)) {
     return posix_error_code(ENXIO);  // /proc opens no socket
   }
-  const int status_flags = fcntl(descriptor, F_GETFL);
+  const int status_flags = posix_calls.fcntl(descriptor, F_GETFL);
   if (status_flags < 0) {
     return posix_error_code(errno);
   }
@@ -164,7 +162,7 @@ uint32_t use_descriptor(int descriptor, PlatformFile& file) {
     return kInvalidParameter;
   }
   // Above the standard descriptors, which start-up keeps taken.
-  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int copy = posix_calls.fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (copy < 0) {
     // EINVAL: the limit of descriptors lies at or below the lowest number asked for, the same
     // lack of descriptors that EMFILE names.
@@ -183,8 +181,7 @@ int open_crossing_no_magic_link(const char* name) {
   how.flags = kWriteFlags | O_LARGEFILE;
   how.mode = kNewFileMode;
   how.resolve = RESOLVE_NO_MAGICLINKS;
-  return retried(
-      [&] { return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how)); });
+  return retried([&] { return posix_calls.openat2(AT_FDCWD, name, &how, sizeof how); });
 }
 
 // An output file opened by its name: a regular file is locked and emptied, devices, FIFOs and
@@ -192,13 +189,13 @@ int open_crossing_no_magic_link(const char* name) {
 uint32_t take_file(int fd, PlatformFile& file) {
   struct stat status {};
   uint32_t error = 0;
-  if (fstat(fd, &status) != 0) {
+  if (posix_calls.fstat(fd, &status) != 0) {
     error = posix_error_code(errno);
   } else if (S_ISREG(status.st_mode)) {
     error = lock_and_empty(fd);
   }
   if (error != 0) {
-    close(fd);
+    posix_calls.close(fd);
     return error;
   }
   file.handle = fd;
@@ -209,7 +206,7 @@ uint32_t take_file(int fd, PlatformFile& file) {
 // Closes a descriptor of a look's own, keeping errno as the look left it.
 void close_quietly(int fd) {
   const int error = errno;
-  close(fd);
+  posix_calls.close(fd);
   errno = error;
 }
 
@@ -229,15 +226,16 @@ template <typename Visit>
 int visit_own_descriptors(Visit visit) {
   int result = kGoOn;
   const int list =
-      retried([] { return open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      retried([] { return posix_calls.open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (list < 0) {
     for (long fd = 0; fd < sysconf(_SC_OPEN_MAX) && result == kGoOn; ++fd) {
-      result = fcntl(static_cast<int>(fd), F_GETFD) < 0 ? kGoOn : visit(static_cast<int>(fd));
+      result = posix_calls.fcntl(static_cast<int>(fd), F_GETFD) < 0 ? kGoOn
+                                                                    : visit(static_cast<int>(fd));
     }
     return result;
   }
   while (result == kGoOn) {
-    const ssize_t got = getdents64(list, listed_entries, sizeof listed_entries);
+    const ssize_t got = posix_calls.getdents64(list, listed_entries, sizeof listed_entries);
     if (got <= 0) {
       result = got == 0 ? kGoOn : kCannotTell;
       break;
@@ -261,22 +259,22 @@ int visit_own_descriptors(Visit visit) {
 // or kCannotTell when a call failed or the name reached another file, having changed (errno `why`).
 int reached_through(const char* name, int descriptor, const struct stat& file, int marker,
                     const struct stat& mark, int why) {
-  const int flags = fcntl(descriptor, F_GETFD);
-  const int copy = flags < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0 || dup3(marker, descriptor, O_CLOEXEC) < 0) {
+  const int flags = posix_calls.fcntl(descriptor, F_GETFD);
+  const int copy = flags < 0 ? -1 : posix_calls.fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || posix_calls.dup3(marker, descriptor, O_CLOEXEC) < 0) {
     if (copy >= 0) {
       close_quietly(copy);
     }
     return kCannotTell;
   }
-  const int probe = retried([&] { return open(name, O_PATH | O_CLOEXEC); });
+  const int probe = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
   // Back as it was, close-on-exec flag and all: this cannot fail, the slot was just written.
   const int error = errno;
-  dup3(copy, descriptor, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
-  close(copy);
+  posix_calls.dup3(copy, descriptor, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+  posix_calls.close(copy);
   errno = error;
   struct stat reached {};
-  const bool looked = probe >= 0 && fstat(probe, &reached) == 0;
+  const bool looked = probe >= 0 && posix_calls.fstat(probe, &reached) == 0;
   if (probe >= 0) {
     close_quietly(probe);
   }
@@ -297,17 +295,19 @@ int reached_through(const char* name, int descriptor, const struct stat& file, i
 // name changed in between, the run is refused, with the look's errno or `why`.
 uint32_t create_through_links(const char* name, int why, PlatformFile& file) {
   struct stat reached {};  // all 0 when the look finds nothing
-  const int path = retried([&] { return open(name, O_PATH | O_CLOEXEC); });
+  const int path = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
   const int refused = path < 0 && errno != ENOENT ? errno : 0;
   int descriptor = kGoOn;
   if (path >= 0) {
-    const int marker = retried([] { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    const int marker =
+        retried([] { return posix_calls.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
     struct stat mark {};
     descriptor = kCannotTell;
-    if (marker >= 0 && fstat(path, &reached) == 0 && fstat(marker, &mark) == 0) {
+    if (marker >= 0 && posix_calls.fstat(path, &reached) == 0 &&
+        posix_calls.fstat(marker, &mark) == 0) {
       descriptor = visit_own_descriptors([&](int fd) {
         struct stat held {};
-        return fstat(fd, &held) != 0 || !same_file(held, reached)
+        return posix_calls.fstat(fd, &held) != 0 || !same_file(held, reached)
                    ? kGoOn
                    : reached_through(name, fd, reached, marker, mark, why);
       });
@@ -320,21 +320,22 @@ uint32_t create_through_links(const char* name, int why, PlatformFile& file) {
   if (descriptor != kGoOn) {
     return descriptor >= 0 ? use_descriptor(descriptor, file) : posix_error_code(errno);
   }
-  const int fd = retried([&] { return open(name, kWriteFlags, kNewFileMode); });
+  const int fd = retried([&] { return posix_calls.open(name, kWriteFlags, kNewFileMode); });
   if (fd < 0) {
     return posix_error_code(errno);
   }
   struct stat opened {};
-  int holder = fstat(fd, &opened) != 0 ? kCannotTell : kGoOn;
+  int holder = posix_calls.fstat(fd, &opened) != 0 ? kCannotTell : kGoOn;
   if (holder == kGoOn && S_ISREG(opened.st_mode) && !same_file(opened, reached)) {
     holder = visit_own_descriptors([&](int own) {
       struct stat held {};
-      return own != fd && fstat(own, &held) == 0 && same_file(held, opened) ? own : kGoOn;
+      return own != fd && posix_calls.fstat(own, &held) == 0 && same_file(held, opened) ? own
+                                                                                        : kGoOn;
     });
   }
   if (holder != kGoOn) {
     const int error = holder == kCannotTell ? errno : refused != 0 ? refused : why;
-    close(fd);
+    posix_calls.close(fd);
     return posix_error_code(error);
   }
   return take_file(fd, file);
@@ -401,7 +402,7 @@ uint32_t platform_create_file(const char* name, PlatformFile& file) {
 
 uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t size) {
   while (size > 0) {
-    const ssize_t written = write(static_cast<int>(file.handle), bytes, size);
+    const ssize_t written = posix_calls.write(static_cast<int>(file.handle), bytes, size);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -422,7 +423,7 @@ uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t
 
 uint32_t platform_close_file(const PlatformFile& file) {
   // On Linux the descriptor is gone even when close reports EINTR: that is no failure.
-  if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR) {
+  if (posix_calls.close(static_cast<int>(file.handle)) != 0 && errno != EINTR) {
     return posix_error_code(errno);
   }
   return 0;
