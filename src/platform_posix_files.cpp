@@ -287,6 +287,27 @@ int reached_through(const char* name, int descriptor, const struct stat& file, i
   return looked && same_file(reached, file) ? kGoOn : kCannotTell;
 }
 
+// The process's own descriptor at whose link the name's resolution ends, asked of
+// reached_through for each descriptor that holds the file that the name reaches; kGoOn when it
+// ends at none, kCannotTell.
+int own_descriptor_reached(const char* name, const struct stat& reached, int why) {
+  const int marker =
+      retried([] { return posix_calls.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (marker < 0) {
+    return kCannotTell;
+  }
+  struct stat mark {};
+  const int result =
+      posix_calls.fstat(marker, &mark) != 0 ? kCannotTell : visit_own_descriptors([&](int fd) {
+        struct stat held {};
+        return posix_calls.fstat(fd, &held) != 0 || !same_file(held, reached)
+                   ? kGoOn
+                   : reached_through(name, fd, reached, marker, mark, why);
+      });
+  close_quietly(marker);
+  return result;
+}
+
 // A name that crosses a link of /proc, or any name where the kernel cannot say whether it does
 // (why: openat2's errno). The file it reaches is looked up first: a descriptor of the process's
 // that holds it is written through when the name reaches the file through that descriptor's link.
@@ -299,23 +320,12 @@ uint32_t create_through_links(const char* name, int why, PlatformFile& file) {
   const int refused = path < 0 && errno != ENOENT ? errno : 0;
   int descriptor = kGoOn;
   if (path >= 0) {
-    const int marker =
-        retried([] { return posix_calls.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    struct stat mark {};
-    descriptor = kCannotTell;
-    if (marker >= 0 && posix_calls.fstat(path, &reached) == 0 &&
-        posix_calls.fstat(marker, &mark) == 0) {
-      descriptor = visit_own_descriptors([&](int fd) {
-        struct stat held {};
-        return posix_calls.fstat(fd, &held) != 0 || !same_file(held, reached)
-                   ? kGoOn
-                   : reached_through(name, fd, reached, marker, mark, why);
-      });
-    }
-    if (marker >= 0) {
-      close_quietly(marker);
-    }
+    const bool looked = posix_calls.fstat(path, &reached) == 0;
     close_quietly(path);
+    // A directory, which no descriptor that takes writes is, fails in the open (EISDIR).
+    descriptor = !looked                    ? kCannotTell
+                 : S_ISDIR(reached.st_mode) ? kGoOn
+                                            : own_descriptor_reached(name, reached, why);
   }
   if (descriptor != kGoOn) {
     return descriptor >= 0 ? use_descriptor(descriptor, file) : posix_error_code(errno);

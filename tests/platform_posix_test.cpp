@@ -173,6 +173,7 @@ TEST(PosixFiles, OtherSpellingsOfADescriptorsNameReachTheDescriptor) {
       {at + "/loop", Reaches::kError, 1921},
       {at + "/file", Reaches::kError, 5},            // EISDIR, as for any name with O_CREAT
       {at + "/missing/../out", Reaches::kError, 3},  // the kernel finds no "missing"
+      {"/proc/self/root", Reaches::kError, 5},       // a directory: EISDIR
       // The file itself, by its name or through /proc/self/cwd or /proc/self/root: a file's name.
       {held_file, Reaches::kFile},
       {"/proc/self/root" + held_file, Reaches::kFile},
