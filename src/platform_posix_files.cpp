@@ -261,30 +261,28 @@ int reached_through(const char* name, int descriptor, const struct stat& file, i
                     const struct stat& mark, int why) {
   const int flags = posix_calls.fcntl(descriptor, F_GETFD);
   const int copy = flags < 0 ? -1 : posix_calls.fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0 || posix_calls.dup3(marker, descriptor, O_CLOEXEC) < 0) {
-    if (copy >= 0) {
-      close_quietly(copy);
-    }
+  if (copy < 0) {
     return kCannotTell;
   }
-  const int probe = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
-  // Back as it was, close-on-exec flag and all: this cannot fail, the slot was just written.
-  const int error = errno;
-  posix_calls.dup3(copy, descriptor, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
-  posix_calls.close(copy);
-  errno = error;
+  int probe = -1;
+  if (posix_calls.dup3(marker, descriptor, O_CLOEXEC) >= 0) {
+    probe = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
+    // Back as it was, close-on-exec flag and all: this cannot fail, the slot was just written.
+    const int error = errno;
+    posix_calls.dup3(copy, descriptor, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+    errno = error;
+  }
+  close_quietly(copy);
   struct stat reached {};
   const bool looked = probe >= 0 && posix_calls.fstat(probe, &reached) == 0;
   if (probe >= 0) {
     close_quietly(probe);
   }
-  if (looked && same_file(reached, mark)) {
-    return descriptor;
+  if (!looked) {
+    return kCannotTell;
   }
-  if (looked) {
-    errno = why;
-  }
-  return looked && same_file(reached, file) ? kGoOn : kCannotTell;
+  errno = why;
+  return same_file(reached, mark) ? descriptor : same_file(reached, file) ? kGoOn : kCannotTell;
 }
 
 // The process's own descriptor at whose link the name's resolution ends, asked of
