@@ -217,6 +217,8 @@ TEST(DescriptorNames, RelativeSpellingsReachTheDescriptor) {
       "ln -s /dev/stdout out && mkdir sub && cd sub && kalmiro 1 ../out >>\"$log\"",
       "ln -s /dev/stdout out && mkdir sub && kalmiro 1 sub/../out >>\"$log\"",
       "ln -s /dev dev && kalmiro 1 dev/fd/3 3>>\"$log\"",
+      "ln -s /dev dev && kalmiro 1 dev/stderr 2>>\"$log\"",
+      "ln -s /dev dev && mkdir sub && cd sub && kalmiro 1 ../dev/stdin 0>>\"$log\"",
       "ln -s /proc/self p && kalmiro 1 p/fd/1 >>\"$log\"",
       "ln -s /dev/stdout out && kalmiro 1 /proc/self/cwd/out >>\"$log\"",
       "cd / && kalmiro 1 /proc/self/cwd/dev/stdout >>\"$log\"",
