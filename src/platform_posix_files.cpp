@@ -86,9 +86,8 @@ bool waited_for_room(int fd) {
   return retried([&] { return posix_calls.poll(&room, 1, -1); }) >= 0;
 }
 
-// The names that stand for one of the process's own descriptors whatever the file system holds,
-// as bash takes them in its redirections: the three standard ones, and a descriptor's number in
-// these directories.
+// The names that stand for the process's own descriptors whatever the file system holds, as
+// bash takes them: the three standard ones, and a descriptor's number in these directories.
 struct StandardName {
   const char* name;
   int descriptor;
@@ -119,8 +118,7 @@ int descriptor_number(const char* text) {
   return number;
 }
 
-// An absolute name with one slash between its names and no "." among them, which change nothing
-// of what it reaches, in static storage: little stack for a program that runs from a small one.
+// The name without extra slashes and "." names, in static storage: little stack is used.
 char plain_name[PATH_MAX];
 
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
@@ -219,18 +217,16 @@ alignas(dirent64) char listed_entries[1024];
 constexpr int kGoOn = -1;        // what a visit returns to see the next descriptor
 constexpr int kCannotTell = -2;  // with errno saying why
 
-// Shows visit each of the process's descriptors that /proc/self/fd lists, or where it cannot be
-// read, each one below the limit of open files, until a visit returns other than kGoOn; returns
-// that, kGoOn after the last, or kCannotTell when the listing fails.
+// Shows visit each descriptor that /proc/self/fd lists (without it, each below the limit of open
+// files) until a visit returns other than kGoOn, and returns that; kCannotTell if listing fails.
 template <typename Visit>
 int visit_own_descriptors(Visit visit) {
   int result = kGoOn;
   const int list =
       retried([] { return posix_calls.open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (list < 0) {
-    for (long fd = 0; fd < sysconf(_SC_OPEN_MAX) && result == kGoOn; ++fd) {
-      result = posix_calls.fcntl(static_cast<int>(fd), F_GETFD) < 0 ? kGoOn
-                                                                    : visit(static_cast<int>(fd));
+    for (int fd = 0; fd < sysconf(_SC_OPEN_MAX) && result == kGoOn; ++fd) {
+      result = posix_calls.fcntl(fd, F_GETFD) < 0 ? kGoOn : visit(fd);
     }
     return result;
   }
@@ -251,12 +247,11 @@ int visit_own_descriptors(Visit visit) {
   return result;
 }
 
-// Whether the name, which reaches the file that the descriptor holds, reaches it through the
-// descriptor's own link (/proc/self/fd/N, however spelled): for a moment the descriptor holds the
-// marker instead, and the name is looked up again. Through the link it reaches the marker then;
-// through another process's descriptor, /proc/self/cwd or a file's name, the file still. Only
-// this process's table changes, and a copy keeps the open file meanwhile. The descriptor, kGoOn,
-// or kCannotTell when a call failed or the name reached another file, having changed (errno `why`).
+// Whether the name, which reaches the descriptor's file, reaches it through the descriptor's own
+// link: for a moment the descriptor holds the marker, and the name is looked up again. Through
+// the link it reaches the marker; through another process's descriptor or /proc/self/cwd, the
+// file still. Only this process's table changes, and a copy keeps the open file meanwhile. The
+// descriptor, kGoOn, or kCannotTell: a call failed, or the name changed (errno `why` then).
 int reached_through(const char* name, int descriptor, const struct stat& file, int marker,
                     const struct stat& mark, int why) {
   const int flags = posix_calls.fcntl(descriptor, F_GETFD);
@@ -285,9 +280,8 @@ int reached_through(const char* name, int descriptor, const struct stat& file, i
   return same_file(reached, mark) ? descriptor : same_file(reached, file) ? kGoOn : kCannotTell;
 }
 
-// The process's own descriptor at whose link the name's resolution ends, asked of
-// reached_through for each descriptor that holds the file that the name reaches; kGoOn when it
-// ends at none, kCannotTell.
+// The process's own descriptor at whose link the name ends, by reached_through for each one that
+// holds the file that the name reaches; kGoOn for none, or kCannotTell.
 int own_descriptor_reached(const char* name, const struct stat& reached, int why) {
   const int marker =
       retried([] { return posix_calls.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -306,12 +300,10 @@ int own_descriptor_reached(const char* name, const struct stat& reached, int why
   return result;
 }
 
-// A name that crosses a link of /proc, or any name where the kernel cannot say whether it does
-// (why: openat2's errno). The file it reaches is looked up first: a descriptor of the process's
-// that holds it is written through when the name reaches the file through that descriptor's link.
-// Else the name is a file's, and opened so. A regular file that a descriptor of the process's
-// holds is emptied only when it is the one the look found; when the look was refused, or the
-// name changed in between, the run is refused, with the look's errno or `why`.
+// A name that crosses a link of /proc, or any name where the kernel cannot say (why: openat2's
+// errno): written through the process's descriptor at whose link it ends, else opened as a file.
+// A regular file that a descriptor holds is emptied only when it is the one the look found; after
+// a refused look, or when the name changed in between, the run fails with that errno or `why`.
 uint32_t create_through_links(const char* name, int why, PlatformFile& file) {
   struct stat reached {};  // all 0 when the look finds nothing
   const int path = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
@@ -355,7 +347,8 @@ uint32_t create_through_links(const char* name, int why, PlatformFile& file) {
 // table's. One that ends in a slash or a "." wants a directory, which no descriptor that takes
 // writes is.
 int posix_descriptor_spelled(const char* name) {
-  if (name[0] != '/' || std::strlen(name) >= sizeof plain_name) {
+  const size_t name_length = std::strlen(name);
+  if (name[0] != '/' || name[name_length - 1] == '/' || name_length >= sizeof plain_name) {
     return -1;
   }
   size_t used = 0;
@@ -373,9 +366,6 @@ int posix_descriptor_spelled(const char* name) {
     at += length;
   }
   plain_name[used] = '\0';
-  if (name[std::strlen(name) - 1] == '/') {
-    return -1;
-  }
   for (const StandardName& standard : kStandardNames) {
     if (std::strcmp(plain_name, standard.name) == 0) {
       return standard.descriptor;
