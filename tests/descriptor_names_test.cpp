@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -400,6 +401,41 @@ TEST(DescriptorNames, ALinkFlippedDuringTheOpenNeverEmptiesTheFile) {
     EXPECT_EQ(outcomes["appended"] + outcomes["elsewhere"] + outcomes["refused"], 1000)
         << seen.str();
   }
+}
+
+// A descriptor that the program may write but whose file it may not open (root opened it for a
+// program that runs as nobody): every spelling of its link is written through it, which shows
+// that the look and the probe open no file for writing; the file's own name is refused.
+TEST(DescriptorNames, ADescriptorWhoseFileTheProgramMayNotOpenIsWrittenThrough) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "only root can hand a program a descriptor of a file it may not open";
+  }
+  TemporaryDirectory directory;
+  ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
+  const std::string file = directory.file("root.txt");
+  write_file(file, kKept);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  const int descriptor = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const std::string number = inherited(descriptor);
+  RunSettings as_nobody;
+  as_nobody.unprivileged = true;
+  for (const std::string& name :
+       {"/dev/fd/" + number, "/dev/../dev/fd/" + number, "/proc/self/root/dev/fd/" + number}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ftruncate(descriptor, 0), 0);
+    ASSERT_EQ(write(descriptor, kKept.data(), kKept.size()), static_cast<ssize_t>(kKept.size()));
+    const ProgramRun run = run_program({"1", name}, directory.path, as_nobody);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string text = read_file(file);
+    ASSERT_EQ(text.substr(0, kKept.size()), kKept);
+    Report report;
+    ASSERT_TRUE(parse_report(text.substr(kKept.size()), report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, kBlockSpan, 2 * kBlockSpan - 1));
+  }
+  EXPECT_TRUE(ends_in_error_report(run_program({"1", file}, directory.path, as_nobody),
+                                   "EInOutError", "File access denied"));
+  close(descriptor);
 }
 
 TEST(DescriptorNames, IntoAPipeTheReportIsWhole) {
