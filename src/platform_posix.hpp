@@ -47,9 +47,8 @@ std::span<const ErrnoCode> posix_errno_table();
 // of its own.
 uint32_t posix_error_code(int error);
 
-// The descriptor that the name stands for: 0, 1 and 2 for /dev/stdin, /dev/stdout and
-// /dev/stderr, N for /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N and /proc/PID/fd/N of
-// the process's own PID, with N as /proc spells it, and for any name that reaches one of these
-// through extra slashes, "." or ".." names and symbolic links; -1 for any other name, which is a
-// file's. It looks at the file system (lstat, readlink) but opens nothing.
-int posix_descriptor_named(const char* name);
+// The descriptor that the name stands for whatever the file system holds, as bash takes it: 0, 1
+// and 2 for /dev/stdin, /dev/stdout and /dev/stderr, N for /dev/fd/N, /proc/self/fd/N and
+// /proc/thread-self/fd/N, with N as /proc spells it, and extra slashes and "." names allowed;
+// -1 for any other name, whose meaning the kernel's resolution decides. Looks at nothing.
+int posix_descriptor_spelled(const char* name);

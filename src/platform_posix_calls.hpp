@@ -4,10 +4,13 @@
 // in a child before the program's code runs; the program itself never changes it.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,18 +26,20 @@ using SignalHandler = void (*)(int);
 // library lacks is a lambda around syscall().
 struct PosixCalls {
   int (*open)(const char* path, int flags, ...) = ::open;
+  int (*openat2)(int directory, const char* path, open_how* how,
+                 size_t size) = [](int directory, const char* path, open_how* how, size_t size) {
+    return static_cast<int>(syscall(SYS_openat2, directory, path, how, size));
+  };
+  int (*dup3)(int fd, int target, int flags) = ::dup3;
+  ssize_t (*getdents64)(int fd, void* entries, size_t size) = ::getdents64;
   int (*fcntl)(int fd, int command, ...) = ::fcntl;
   int (*fstat)(int fd, struct stat* status) = ::fstat;
-  int (*lstat)(const char* path, struct stat* status) = ::lstat;
   int (*stat)(const char* path, struct stat* status) = ::stat;
   ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
-  char* (*getcwd)(char* buffer, size_t size) = ::getcwd;
   int (*ftruncate)(int fd, off_t length) = ::ftruncate;
   ssize_t (*write)(int fd, const void* bytes, size_t size) = ::write;
   int (*poll)(pollfd* descriptors, nfds_t count, int timeout) = ::poll;
   int (*close)(int fd) = ::close;
-  pid_t (*getpid)() = ::getpid;
-  pid_t (*gettid)() = ::gettid;
   SignalHandler (*signal)(int number, SignalHandler handler) = ::signal;
   int (*clock_gettime)(clockid_t clock, timespec* now) = ::clock_gettime;
   int (*madvise)(void* memory, size_t size, int advice) = ::madvise;

@@ -7,11 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstring>
-#include <initializer_list>
-#include <iterator>
 
 #include "platform.hpp"
 #include "platform_posix.hpp"
@@ -89,9 +86,8 @@ bool waited_for_room(int fd) {
   return retried([&] { return posix_calls.poll(&room, 1, -1); }) >= 0;
 }
 
-// The names that stand for one of the process's own descriptors, as bash takes them in its
-// redirections: the three standard ones, and a descriptor's number in these directories, or in
-// those of the process's own number (own_descriptor_directories).
+// The names that stand for the process's own descriptors whatever the file system holds, as
+// bash takes them: the three standard ones, and a descriptor's number in these directories.
 struct StandardName {
   const char* name;
   int descriptor;
@@ -101,8 +97,6 @@ constexpr StandardName kStandardNames[] = {
 constexpr const char* kDescriptorDirectories[] = {"/dev/fd/", "/proc/self/fd/",
                                                   "/proc/thread-self/fd/"};
 constexpr int kDecimalBase = 10;
-// As many symbolic links as the kernel follows in one path before it gives ELOOP.
-constexpr int kMostLinksFollowed = 40;
 
 // The descriptor's number as /proc spells it: decimal digits, no sign and no leading zero, and
 // within int; -1 for any other text, which /proc would not find either.
@@ -124,130 +118,10 @@ int descriptor_number(const char* text) {
   return number;
 }
 
-// /proc/PID/fd/ and /proc/PID/task/TID/fd/ with the process's own PID and TID: what /proc/self
-// and /proc/thread-self lead to.
-struct OwnDirectories {
-  char process[48];
-  char thread[80];
-};
+// The name without extra slashes and "." names, in static storage: little stack is used.
+char plain_name[PATH_MAX];
 
-// Copies the text to where the pointer stands and moves it to the NUL that ends it, never
-// past the end of its buffer (the buffers fit any PID and TID, so nothing is cut).
-void append_text(char*& at, char* end, const char* text) {
-  while (*text != '\0' && end - at > 1) {
-    *at++ = *text++;
-  }
-  *at = '\0';
-}
-
-void append_number(char*& at, char* end, long number) {
-  const std::to_chars_result digits = std::to_chars(at, end - 1, number);
-  if (digits.ec == std::errc{}) {
-    at = digits.ptr;
-  }
-  *at = '\0';
-}
-
-OwnDirectories own_descriptor_directories() {
-  OwnDirectories own{};
-  char* at = own.process;
-  append_text(at, std::end(own.process), "/proc/");
-  append_number(at, std::end(own.process), posix_calls.getpid());
-  append_text(at, std::end(own.process), "/fd/");
-  at = own.thread;
-  append_text(at, std::end(own.thread), "/proc/");
-  append_number(at, std::end(own.thread), posix_calls.getpid());
-  append_text(at, std::end(own.thread), "/task/");
-  append_number(at, std::end(own.thread), posix_calls.gettid());
-  append_text(at, std::end(own.thread), "/fd/");
-  return own;
-}
-
-// The descriptor's number that follows the directory's name at the start of the path; -1 when
-// the path starts otherwise.
-int number_in_directory(const char* path, const char* directory) {
-  const size_t length = std::strlen(directory);
-  return std::strncmp(path, directory, length) == 0 ? descriptor_number(path + length) : -1;
-}
-
-// The descriptor that a path in lexical form (make_lexical_form) spells, or -1.
-int descriptor_spelled(const char* path) {
-  for (const StandardName& standard : kStandardNames) {
-    if (std::strcmp(path, standard.name) == 0) {
-      return standard.descriptor;
-    }
-  }
-  const OwnDirectories own = own_descriptor_directories();
-  for (const char* directory : kDescriptorDirectories) {
-    if (const int descriptor = number_in_directory(path, directory); descriptor >= 0) {
-      return descriptor;
-    }
-  }
-  for (const char* directory : {own.process, own.thread}) {
-    if (const int descriptor = number_in_directory(path, directory); descriptor >= 0) {
-      return descriptor;
-    }
-  }
-  return -1;
-}
-
-// Rewrites the path in place with one slash between names and no "." names, which change
-// nothing of what it reaches. A path that ends in a slash or a "." keeps one slash at its end:
-// it names a directory, which no descriptor that takes writes is.
-void make_lexical_form(char* path) {
-  const char* in = path;
-  char* out = path;
-  if (*in == '/') {
-    *out++ = '/';
-  }
-  bool named = false;     // a name has been copied
-  bool followed = false;  // and a slash or a "." came after it
-  while (*in != '\0') {
-    if (*in == '/') {
-      ++in;
-      followed = true;
-      continue;
-    }
-    const char* end = std::strchr(in, '/');
-    const size_t length = end != nullptr ? static_cast<size_t>(end - in) : std::strlen(in);
-    if (length == 1 && *in == '.') {
-      in += length;
-      followed = true;
-      continue;
-    }
-    if (named) {
-      *out++ = '/';
-    }
-    std::memmove(out, in, length);
-    out += length;
-    in += length;
-    named = true;
-    followed = false;
-  }
-  if (named && followed) {
-    *out++ = '/';
-  }
-  *out = '\0';
-}
-
-// The path room of the walk through a name, in static storage as the error report's buffers
-// are: no heap request, and little stack for a program that runs from a small one.
-struct NameWalk {
-  char reached[PATH_MAX];  // the directories walked so far, with no symbolic link among them
-  char left[PATH_MAX];     // the rest of the name, still to walk
-  char spare[PATH_MAX];    // a link's target, or the lexical form of the whole
-};
-NameWalk name_walk;
-
-// Drops the last name of a path of directories: "/" stays, a relative "a" becomes "".
-void drop_last_name(char* path) {
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    *path = '\0';
-  } else {
-    slash[slash == path ? 1 : 0] = '\0';
-  }
-}
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
 
 // Writes through a descriptor that the program was given, as a shell redirection does: a copy
 // of it shares its offset and its flags (O_APPEND), and nothing is locked or emptied. What it
@@ -256,8 +130,12 @@ uint32_t use_descriptor(int descriptor, PlatformFile& file) {
   // None that exec hands over has FD_CLOEXEC: one with it is the program's own, such as the
   // place holder that start-up opened on a standard descriptor that was closed.
   const int descriptor_flags = posix_calls.fcntl(descriptor, F_GETFD);
-  if (descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0) {
-    return posix_error_code(ENOENT);  // /proc has no entry for a closed descriptor
+  if (descriptor_flags < 0) {
+    // /proc has no entry for a closed descriptor; any other refusal is the call's own.
+    return posix_error_code(errno == EBADF ? ENOENT : errno);
+  }
+  if ((descriptor_flags & FD_CLOEXEC) != 0) {
+    return posix_error_code(ENOENT);
   }
   struct stat status {};
   if (posix_calls.fstat(descriptor, &status) != 0) {
@@ -293,103 +171,25 @@ uint32_t use_descriptor(int descriptor, PlatformFile& file) {
   return 0;
 }
 
-}  // namespace
-
-// The name decides, not the file it opens: log.txt under `>>log.txt` is a file's name though
-// it reaches the same file as /dev/stdout, and is replaced. So the walk reads the name as the
-// kernel does, a name at a time, following symbolic links and "..", and stops as soon as what
-// it has reached, with the rest of the name after it, spells a descriptor's name. Before any
-// look at the file system: /dev/stdout is the descriptor even where /dev or /proc lacks it.
-int posix_descriptor_named(const char* name) {
-  NameWalk& walk = name_walk;
-  if (std::strlen(name) >= sizeof walk.left) {
-    return -1;  // too long for the kernel too
-  }
-  std::strcpy(walk.left, name);
-  std::strcpy(walk.reached, name[0] == '/' ? "/" : "");  // "": the current directory
-  int links = 0;
-  for (;;) {
-    const size_t reached_length = std::strlen(walk.reached);
-    if (reached_length + 1 + std::strlen(walk.left) >= sizeof walk.spare) {
-      return -1;
-    }
-    char* at = walk.spare;
-    append_text(at, std::end(walk.spare), walk.reached);
-    append_text(at, std::end(walk.spare), reached_length != 0 ? "/" : "");
-    append_text(at, std::end(walk.spare), walk.left);
-    make_lexical_form(walk.spare);
-    if (const int descriptor = descriptor_spelled(walk.spare); descriptor >= 0) {
-      return descriptor;
-    }
-    const char* next = walk.left + std::strspn(walk.left, "/");
-    if (*next == '\0') {
-      return -1;  // walked to its end: a file's name
-    }
-    const char* rest = std::strchr(next, '/');
-    const size_t length = rest != nullptr ? static_cast<size_t>(rest - next) : std::strlen(next);
-    rest = next + length;
-    if (length == 2 && next[0] == '.' && next[1] == '.') {
-      // Above the current directory: from its path, which has no link in it either.
-      if (walk.reached[0] == '\0' &&
-          posix_calls.getcwd(walk.reached, sizeof walk.reached) == nullptr) {
-        return -1;
-      }
-      drop_last_name(walk.reached);
-    } else if (length != 1 || next[0] != '.') {
-      if (reached_length + 1 + length >= sizeof walk.reached) {
-        return -1;
-      }
-      char* end = walk.reached + reached_length;
-      if (reached_length != 0 && end[-1] != '/') {
-        *end++ = '/';
-      }
-      std::memcpy(end, next, length);
-      end[length] = '\0';
-      struct stat status {};
-      if (posix_calls.lstat(walk.reached, &status) != 0) {
-        return -1;  // the open will say why
-      }
-      if (S_ISLNK(status.st_mode)) {
-        if (++links > kMostLinksFollowed) {
-          return -1;
-        }
-        const ssize_t target = posix_calls.readlink(walk.reached, walk.spare, sizeof walk.spare);
-        const size_t rest_length = std::strlen(rest);
-        if (target <= 0 || static_cast<size_t>(target) + rest_length >= sizeof walk.left) {
-          return -1;
-        }
-        const auto target_length = static_cast<size_t>(target);
-        drop_last_name(walk.reached);
-        if (walk.spare[0] == '/') {
-          std::strcpy(walk.reached, "/");
-        }
-        std::memmove(walk.left + target_length, rest, rest_length + 1);
-        std::memcpy(walk.left, walk.spare, target_length);
-        continue;
-      }
-    }
-    std::memmove(walk.left, rest, std::strlen(rest) + 1);
-  }
+// Opens the name as an output file unless its resolution crosses a link of /proc to what a
+// process holds (a descriptor, its current or root directory): ELOOP then, and nothing is made.
+// The raw call takes no O_LARGEFILE from the C library, which 32-bit systems need.
+int open_crossing_no_magic_link(const char* name) {
+  open_how how{};
+  how.flags = kWriteFlags | O_LARGEFILE;
+  how.mode = kNewFileMode;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  return retried([&] { return posix_calls.openat2(AT_FDCWD, name, &how, sizeof how); });
 }
 
-uint32_t platform_create_file(const char* name, PlatformFile& file) {
-  if (const int descriptor = posix_descriptor_named(name); descriptor >= 0) {
-    return use_descriptor(descriptor, file);
-  }
-  // Not O_TRUNC: a file that another run is writing must not be emptied before the lock says
-  // whether it may be.
-  const int fd = retried([&] {
-    return posix_calls.open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-  });
-  if (fd < 0) {
-    return posix_error_code(errno);
-  }
+// An output file opened by its name: a regular file is locked and emptied, devices, FIFOs and
+// sockets are written as they are.
+uint32_t take_file(int fd, PlatformFile& file) {
   struct stat status {};
   uint32_t error = 0;
   if (posix_calls.fstat(fd, &status) != 0) {
     error = posix_error_code(errno);
   } else if (S_ISREG(status.st_mode)) {
-    // Devices, FIFOs and sockets are written as they are, neither locked nor truncated.
     error = lock_and_empty(fd);
   }
   if (error != 0) {
@@ -399,6 +199,203 @@ uint32_t platform_create_file(const char* name, PlatformFile& file) {
   file.handle = fd;
   file.is_character_device = S_ISCHR(status.st_mode);
   return 0;
+}
+
+// Closes a descriptor of a look's own, keeping errno as the look left it.
+void close_quietly(int fd) {
+  const int error = errno;
+  posix_calls.close(fd);
+  errno = error;
+}
+
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The entries of /proc/self/fd, read in static storage as the name's plain form is.
+alignas(dirent64) char listed_entries[1024];
+constexpr int kGoOn = -1;        // what a visit returns to see the next descriptor
+constexpr int kCannotTell = -2;  // with errno saying why
+
+// Shows visit each descriptor that /proc/self/fd lists (without it, each below the limit of open
+// files) until a visit returns other than kGoOn, and returns that; kCannotTell if listing fails.
+template <typename Visit>
+int visit_own_descriptors(Visit visit) {
+  int result = kGoOn;
+  const int list =
+      retried([] { return posix_calls.open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (list < 0) {
+    for (int fd = 0; fd < sysconf(_SC_OPEN_MAX) && result == kGoOn; ++fd) {
+      result = posix_calls.fcntl(fd, F_GETFD) < 0 ? kGoOn : visit(fd);
+    }
+    return result;
+  }
+  while (result == kGoOn) {
+    const ssize_t got = posix_calls.getdents64(list, listed_entries, sizeof listed_entries);
+    if (got <= 0) {
+      result = got == 0 ? kGoOn : kCannotTell;
+      break;
+    }
+    for (ssize_t at = 0; at < got && result == kGoOn;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listed_entries + at);
+      at += entry->d_reclen;
+      const int fd = descriptor_number(entry->d_name);
+      result = fd < 0 || fd == list ? kGoOn : visit(fd);
+    }
+  }
+  close_quietly(list);
+  return result;
+}
+
+// Whether the name, which reaches the descriptor's file, reaches it through the descriptor's own
+// link: for a moment the descriptor holds the marker, and the name is looked up again. Through
+// the link it reaches the marker; through another process's descriptor or /proc/self/cwd, the
+// file still. Only this process's table changes, and a copy keeps the open file meanwhile. The
+// descriptor, kGoOn, or kCannotTell: a call failed, or the name changed (errno `why` then).
+int reached_through(const char* name, int descriptor, const struct stat& file, int marker,
+                    const struct stat& mark, int why) {
+  const int flags = posix_calls.fcntl(descriptor, F_GETFD);
+  const int copy = flags < 0 ? -1 : posix_calls.fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return kCannotTell;
+  }
+  int probe = -1;
+  if (posix_calls.dup3(marker, descriptor, O_CLOEXEC) >= 0) {
+    probe = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
+    // Back as it was, close-on-exec flag and all: this cannot fail, the slot was just written.
+    const int error = errno;
+    posix_calls.dup3(copy, descriptor, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+    errno = error;
+  }
+  close_quietly(copy);
+  struct stat reached {};
+  const bool looked = probe >= 0 && posix_calls.fstat(probe, &reached) == 0;
+  if (probe >= 0) {
+    close_quietly(probe);
+  }
+  if (!looked) {
+    return kCannotTell;
+  }
+  errno = why;
+  return same_file(reached, mark) ? descriptor : same_file(reached, file) ? kGoOn : kCannotTell;
+}
+
+// The process's own descriptor at whose link the name ends, by reached_through for each one that
+// holds the file that the name reaches; kGoOn for none, or kCannotTell.
+int own_descriptor_reached(const char* name, const struct stat& reached, int why) {
+  const int marker =
+      retried([] { return posix_calls.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (marker < 0) {
+    return kCannotTell;
+  }
+  struct stat mark {};
+  const int result =
+      posix_calls.fstat(marker, &mark) != 0 ? kCannotTell : visit_own_descriptors([&](int fd) {
+        struct stat held {};
+        return posix_calls.fstat(fd, &held) != 0 || !same_file(held, reached)
+                   ? kGoOn
+                   : reached_through(name, fd, reached, marker, mark, why);
+      });
+  close_quietly(marker);
+  return result;
+}
+
+// A name that crosses a link of /proc, or any name where the kernel cannot say (why: openat2's
+// errno): written through the process's descriptor at whose link it ends, else opened as a file.
+// A regular file that a descriptor holds is emptied only when it is the one the look found; after
+// a refused look, or when the name changed in between, the run fails with that errno or `why`.
+uint32_t create_through_links(const char* name, int why, PlatformFile& file) {
+  struct stat reached {};  // all 0 when the look finds nothing
+  const int path = retried([&] { return posix_calls.open(name, O_PATH | O_CLOEXEC); });
+  const int refused = path < 0 && errno != ENOENT ? errno : 0;
+  int descriptor = kGoOn;
+  if (path >= 0) {
+    const bool looked = posix_calls.fstat(path, &reached) == 0;
+    close_quietly(path);
+    // A directory, which no descriptor that takes writes is, fails in the open (EISDIR).
+    descriptor = !looked                    ? kCannotTell
+                 : S_ISDIR(reached.st_mode) ? kGoOn
+                                            : own_descriptor_reached(name, reached, why);
+  }
+  if (descriptor != kGoOn) {
+    return descriptor >= 0 ? use_descriptor(descriptor, file) : posix_error_code(errno);
+  }
+  const int fd = retried([&] { return posix_calls.open(name, kWriteFlags, kNewFileMode); });
+  if (fd < 0) {
+    return posix_error_code(errno);
+  }
+  struct stat opened {};
+  int holder = posix_calls.fstat(fd, &opened) != 0 ? kCannotTell : kGoOn;
+  if (holder == kGoOn && S_ISREG(opened.st_mode) && !same_file(opened, reached)) {
+    holder = visit_own_descriptors([&](int own) {
+      struct stat held {};
+      return own != fd && posix_calls.fstat(own, &held) == 0 && same_file(held, opened) ? own
+                                                                                        : kGoOn;
+    });
+  }
+  if (holder != kGoOn) {
+    const int error = holder == kCannotTell ? errno : refused != 0 ? refused : why;
+    posix_calls.close(fd);
+    return posix_error_code(error);
+  }
+  return take_file(fd, file);
+}
+
+}  // namespace
+
+// The exact names: an absolute name that, without its extra slashes and "." names, is one of the
+// table's. One that ends in a slash or a "." wants a directory, which no descriptor that takes
+// writes is.
+int posix_descriptor_spelled(const char* name) {
+  const size_t name_length = std::strlen(name);
+  if (name[0] != '/' || name[name_length - 1] == '/' || name_length >= sizeof plain_name) {
+    return -1;
+  }
+  size_t used = 0;
+  for (const char* at = name + std::strspn(name, "/"); *at != '\0'; at += std::strspn(at, "/")) {
+    const size_t length = std::strcspn(at, "/");
+    if (length == 1 && *at == '.') {
+      if (at[1] == '\0') {
+        return -1;
+      }
+    } else {
+      plain_name[used++] = '/';
+      std::memcpy(plain_name + used, at, length);
+      used += length;
+    }
+    at += length;
+  }
+  plain_name[used] = '\0';
+  for (const StandardName& standard : kStandardNames) {
+    if (std::strcmp(plain_name, standard.name) == 0) {
+      return standard.descriptor;
+    }
+  }
+  for (const char* directory : kDescriptorDirectories) {
+    const size_t length = std::strlen(directory);
+    if (std::strncmp(plain_name, directory, length) == 0) {
+      return descriptor_number(plain_name + length);
+    }
+  }
+  return -1;
+}
+
+uint32_t platform_create_file(const char* name, PlatformFile& file) {
+  // Before any look at the file system: /dev/stdout is the descriptor even where /dev or /proc
+  // lacks it.
+  if (const int descriptor = posix_descriptor_spelled(name); descriptor >= 0) {
+    return use_descriptor(descriptor, file);
+  }
+  const int fd = open_crossing_no_magic_link(name);
+  if (fd >= 0) {
+    return take_file(fd, file);
+  }
+  // ELOOP: the name crosses a link of /proc such as /dev/stdout's, or has too many links, which
+  // the next open says. ENOSYS or EPERM: the kernel (before 5.6) or a filter refuses openat2.
+  if (errno == ELOOP || errno == ENOSYS || errno == EPERM) {
+    return create_through_links(name, errno, file);
+  }
+  return posix_error_code(errno);
 }
 
 uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t size) {

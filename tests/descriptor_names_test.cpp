@@ -2,21 +2,29 @@
 // Names that stand for the program's own descriptors (/dev/stdout, /dev/fd/N, ...), run from
 // bash as users type them: the report goes through the descriptor, at its offset and with its
 // flags, neither locked nor emptied; a descriptor that cannot take it ends in the error report
-// that opening the name gives.
+// that opening the name gives. Every spelling that the kernel resolves to one of the program's
+// descriptor links counts, relative ones, long ones and links that change meanwhile among them;
+// plain files that look like such names, and other processes' descriptors, are files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failure_check.hpp"
@@ -164,6 +172,272 @@ TEST(DescriptorNames, TheReportGoesOnWhereTheDescriptorStands) {
   }
 }
 
+// What log.txt holds before each script of the classes below: a line that a `>>` must keep.
+const std::string kKept = "KEEP\r\n";
+
+// Runs the script in a fresh directory whose log.txt holds kKept (the script's $log names it
+// absolutely), and checks that the file holds kKept and then the whole report of the block, or
+// when `appended` is false, kKept alone.
+void expect_log_after(const std::string& script, bool appended, uint32_t block = 1) {
+  SCOPED_TRACE(script);
+  TemporaryDirectory directory;
+  write_file(directory.file("log.txt"), kKept);
+  const ProgramRun run = run_in_bash("log=\"$PWD/log.txt\"; " + script, directory);
+  const std::string text = read_file(directory.file("log.txt"));
+  ASSERT_EQ(text.substr(0, kKept.size()), kKept) << "log.txt was emptied";
+  if (!appended) {
+    EXPECT_EQ(text, kKept);
+    return;
+  }
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::vector<std::string> reports = reports_from(text, kKept.size());
+  ASSERT_EQ(reports.size(), 1u) << text.substr(0, 200);
+  EXPECT_EQ(kKept.size() + reports[0].size(), text.size());
+  Report report;
+  ASSERT_TRUE(parse_report(reports[0], report));
+  EXPECT_TRUE(lists_exactly_the_primes(report, block * kBlockSpan, (block + 1) * kBlockSpan - 1));
+}
+
+// The kernel resolves a relative name from the current directory, which may be /, /proc, /dev
+// or a process's own /proc directory: every such spelling of a descriptor's link is the
+// descriptor, as are links on the way and the process's /proc/self/cwd and /proc/self/root.
+TEST(DescriptorNames, RelativeSpellingsReachTheDescriptor) {
+  const char* const scripts[] = {
+      "cd / && kalmiro 1 proc/self/fd/1 >>\"$log\"",
+      "cd / && kalmiro 1 dev/stdout >>\"$log\"",
+      "cd / && kalmiro 1 ./dev/fd/../fd/1 >>\"$log\"",
+      "cd /proc && kalmiro 1 self/fd/1 >>\"$log\"",
+      "cd /proc && kalmiro 1 thread-self/fd/1 >>\"$log\"",
+      "cd /dev && kalmiro 1 stdout >>\"$log\"",
+      "cd /dev && kalmiro 1 fd/1 >>\"$log\"",
+      "sh -c 'cd /dev/fd && exec kalmiro 1 1' >>\"$log\"",
+      "sh -c 'cd /proc/$$ && exec kalmiro 1 fd/1' >>\"$log\"",
+      "sh -c 'cd /proc/$$/fd && exec kalmiro 1 ../fd/1' >>\"$log\"",
+      "sh -c 'cd /proc/$$/task/$$ && exec kalmiro 1 fd/1' >>\"$log\"",
+      "ln -s /dev/stdout out && kalmiro 1 out >>\"$log\"",
+      "ln -s /dev/stdout out && mkdir sub && cd sub && kalmiro 1 ../out >>\"$log\"",
+      "ln -s /dev/stdout out && mkdir sub && kalmiro 1 sub/../out >>\"$log\"",
+      "ln -s /dev dev && kalmiro 1 dev/fd/3 3>>\"$log\"",
+      "ln -s /dev dev && kalmiro 1 dev/stderr 2>>\"$log\"",
+      "ln -s /dev dev && mkdir sub && cd sub && kalmiro 1 ../dev/stdin 0>>\"$log\"",
+      "ln -s /proc/self p && kalmiro 1 p/fd/1 >>\"$log\"",
+      "ln -s /dev/stdout out && kalmiro 1 /proc/self/cwd/out >>\"$log\"",
+      "cd / && kalmiro 1 /proc/self/cwd/dev/stdout >>\"$log\"",
+      "kalmiro 1 /proc/self/root/dev/stdout >>\"$log\"",
+      "kalmiro 1 /dev/../dev/stdout >>\"$log\"",
+  };
+  for (const char* script : scripts) {
+    expect_log_after(script, true);
+  }
+}
+
+// A name as long as the kernel takes (4095 bytes, PATH_MAX with its NUL), and a current
+// directory deeper than PATH_MAX, which getcwd cannot name: the kernel resolves them all.
+TEST(DescriptorNames, NamesAsLongAsTheKernelTakesReachTheDescriptor) {
+  // A directory of 200-byte names, 25 deep, made and removed a step at a time.
+  const std::string deep =
+      "d=$(printf '%0200d' 0); top=$PWD; for i in $(seq 25); do mkdir \"$d\" && cd \"$d\"; done; "
+      "ln -s /dev/stdout ../lnk; ";
+  const std::string undo = " || status=$?; cd \"$top\" && rm -rf \"$d\"; exit ${status:-0}";
+  const char* const scripts[] = {
+      // 4084 and 4085 slashes and dev/stdout: 4094 and 4095 bytes.
+      "kalmiro 1 \"$(printf '%4084s' '' | tr ' ' /)dev/stdout\" >>\"$log\"",
+      "kalmiro 1 \"$(printf '%4085s' '' | tr ' ' /)dev/stdout\" >>\"$log\"",
+      // "./" 2046 times and a link to /dev/stdout: 4095 bytes, relative.
+      "ln -s /dev/stdout out && kalmiro 1 \"$(printf '%2046s' '' | sed 's| |./|g')out\" "
+      ">>\"$log\"",
+      "ln -s /dev/stdout out && kalmiro 1 \"$(printf '%2044s' '' | sed 's| |./|g')./out\" "
+      ">>\"$log\"",
+  };
+  for (const char* script : scripts) {
+    expect_log_after(script, true);
+  }
+  expect_log_after(deep + "kalmiro 1 ../lnk >>\"$log\"" + undo, true);
+  expect_log_after(deep + "kalmiro 1 ./../lnk >>\"$log\"" + undo, true);
+  // One byte more than the kernel takes: "I/O error 206.", and nothing is touched.
+  TemporaryDirectory directory;
+  write_file(directory.file("log.txt"), kKept);
+  EXPECT_TRUE(ends_in_error_report(
+      run_in_bash("kalmiro /test16 \"$(printf '%4086s' '' | tr ' ' /)dev/stdout\" >>log.txt",
+                  directory),
+      "EInOutError", "I/O error 206"));
+  EXPECT_EQ(read_file(directory.file("log.txt")), kKept);
+}
+
+// Names that the walk of a text took for a descriptor's are files where the kernel says so:
+// ./dev/stdout that is a plain file is replaced, and one whose directory is missing fails as
+// any such name does. A file's name that reaches the file a descriptor holds is that file.
+TEST(DescriptorNames, PlainFilesThatLookLikeDescriptorNamesAreFiles) {
+  struct Case {
+    std::string script;
+    std::string file;  // where the report goes; "" for a run that fails with "Invalid filename"
+  };
+  const Case cases[] = {
+      {"mkdir -p dev && echo plain >dev/stdout && kalmiro 1 ./dev/stdout >>\"$log\"", "dev/stdout"},
+      {"mkdir -p dev sub && echo plain >dev/stdout && kalmiro 1 sub/../dev/stdout >>\"$log\"",
+       "dev/stdout"},
+      {"mkdir -p dev && echo plain >dev/stdout && kalmiro 1 dev/stdout >>\"$log\"", "dev/stdout"},
+      {"mkdir -p proc/self/fd && echo plain >proc/self/fd/1 && kalmiro 1 ./proc/self/fd/1 "
+       ">>\"$log\"",
+       "proc/self/fd/1"},
+      {"mkdir -p dev/fd && echo plain >dev/fd/1 && kalmiro 1 $PWD/dev/fd/1 >>\"$log\"", "dev/fd/1"},
+      {"kalmiro 1 ./dev/stdout >>\"$log\"", ""},
+      {"kalmiro 1 dev/stdout >>\"$log\"", ""},
+      {"kalmiro 1 ./proc/self/fd/1 >>\"$log\"", ""},
+      // A new file through /proc/self/cwd, which is no descriptor's.
+      {"kalmiro 1 /proc/self/cwd/new.txt >>\"$log\"", "new.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TemporaryDirectory directory;
+    write_file(directory.file("log.txt"), kKept);
+    const ProgramRun run = run_in_bash("log=\"$PWD/log.txt\"; " + c.script + "; true", directory);
+    EXPECT_EQ(read_file(directory.file("log.txt")), kKept);
+    if (c.file.empty()) {
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "Invalid filename"));
+      continue;
+    }
+    EXPECT_EQ(run.standard_error, "");
+    Report report;
+    ASSERT_TRUE(parse_report(read_file(directory.file(c.file)), report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, kBlockSpan, 2 * kBlockSpan - 1));
+  }
+  // A file's name, plain or through /proc/self/cwd, names the file even when the `>>` holds it:
+  // it is replaced.
+  for (const char* script : {"kalmiro 1 log.txt >>log.txt", "kalmiro 1 ./log.txt >>log.txt",
+                             "kalmiro 1 /proc/self/cwd/log.txt >>log.txt",
+                             "kalmiro 1 \"/proc/self/root$PWD/log.txt\" >>log.txt"}) {
+    SCOPED_TRACE(script);
+    TemporaryDirectory directory;
+    write_file(directory.file("log.txt"), kKept);
+    ASSERT_EQ(run_in_bash(script, directory).exit_code, 0);
+    Report report;
+    ASSERT_TRUE(parse_report(read_file(directory.file("log.txt")), report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, kBlockSpan, 2 * kBlockSpan - 1));
+  }
+}
+
+// In a PID namespace that kept the parent's /proc, the program's PID as that /proc shows it is
+// its own: /proc/PID/fd/1 with it is the descriptor, and /proc/1/fd/1, which there is the
+// parent namespace's init and not the program (PID 1 of its own namespace), is opened by its
+// name, whatever it gives.
+TEST(DescriptorNames, InAPidNamespaceTheProcThatTheProgramSeesDecides) {
+  TemporaryDirectory probe;
+  const std::string unshare = find_in_path("unshare");
+  if (unshare.empty() || run_in_bash("unshare -pf true", probe).exit_code != 0) {
+    GTEST_SKIP() << "no PID namespace for the test here (unshare -pf needs root or a user "
+                    "namespace)";
+  }
+  // The shell's PID as /proc shows it: that of its child's parent.
+  const std::string own = "p=$(cut -d\" \" -f4 /proc/self/stat); exec kalmiro 1 ";
+  for (const std::string name : {"/proc/$p/fd/1", "/proc/$p/task/$p/fd/1", "/proc/self/fd/1"}) {
+    expect_log_after("unshare -pf bash -c '" + own + name + "' >>\"$log\"", true);
+  }
+  expect_log_after("unshare -pf bash -c 'exec kalmiro 1 /proc/1/fd/1' >>\"$log\"; true", false);
+}
+
+// A link that flips between /dev/stdout and a file's name while the runs open it: each run
+// appends its whole report or writes real.txt, or is refused when the name changed between its
+// looks, and none empties app.txt. 1000 runs of the static program and of the dynamic one, in
+// scripts of 100 runs each; bash counts what each run did.
+TEST(DescriptorNames, ALinkFlippedDuringTheOpenNeverEmptiesTheFile) {
+  TemporaryDirectory directory;
+  // The size of one report of /test16 named L, what each appending run adds.
+  ASSERT_EQ(run_in_bash("kalmiro /test16 L", directory).exit_code, 0);
+  const size_t report_size = read_file(directory.file("L")).size();
+  ASSERT_GT(report_size, 0u);
+  std::filesystem::remove(directory.file("L"));
+  // Flips until the test ends, however it ends.
+  struct Flipper {
+    std::atomic<bool> flipping{true};
+    std::thread thread;
+    ~Flipper() {
+      flipping = false;
+      thread.join();
+    }
+  } flipper;
+  flipper.thread = std::thread([&directory, &flipper] {
+    const std::string link = directory.file("L");
+    const std::string spare = directory.file("L.new");
+    for (bool to_descriptor = true; flipper.flipping; to_descriptor = !to_descriptor) {
+      if (symlink(to_descriptor ? "/dev/stdout" : "real.txt", spare.c_str()) == 0) {
+        rename(spare.c_str(), link.c_str());
+      }
+    }
+  });
+  const std::string each_run =
+      "for i in $(seq 100); do printf 'KEEP\\r\\n' >app.txt; rm -f real.txt; "
+      "kalmiro /test16 L >>app.txt 2>/dev/null && status=0 || status=$?; "
+      "IFS= read -r first <app.txt; size=$(wc -c <app.txt); "
+      "if [ \"$first\" != $'KEEP\\r' ]; then echo emptied; "
+      "elif [ $status != 0 ]; then echo refused; "
+      "elif [ $size = " +
+      std::to_string(kKept.size() + report_size) +
+      " ]; then echo appended; "
+      "elif [ $size = 6 ] && [ -s real.txt ]; then echo elsewhere; "
+      "else echo \"broken: $size bytes\"; fi; done";
+  for (const char* program : {KALMIRO_NATIVE_PROGRAM, KALMIRO_DYNAMIC_TWIN}) {
+    SCOPED_TRACE(program);
+    std::map<std::string, int> outcomes;
+    for (int script = 0; script < 10; ++script) {
+      // Both are named kalmiro, so that their reports are of one size.
+      const ProgramRun run = run_in_bash(
+          "PATH=" + std::filesystem::path(program).parent_path().string() + ":$PATH; " + each_run,
+          directory);
+      ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+      std::istringstream lines(run.standard_output);
+      for (std::string line; std::getline(lines, line);) {
+        ++outcomes[line];
+      }
+    }
+    std::ostringstream seen;
+    for (const auto& [outcome, runs] : outcomes) {
+      seen << outcome << ": " << runs << "; ";
+    }
+    RecordProperty(std::filesystem::path(program).parent_path().filename().string() + "_runs",
+                   seen.str());
+    std::cout << program << ": " << seen.str() << "\n";
+    EXPECT_EQ(outcomes["emptied"], 0) << seen.str();
+    EXPECT_EQ(outcomes["appended"] + outcomes["elsewhere"] + outcomes["refused"], 1000)
+        << seen.str();
+  }
+}
+
+// A descriptor that the program may write but whose file it may not open (root opened it for a
+// program that runs as nobody): every spelling of its link is written through it, which shows
+// that the look and the probe open no file for writing; the file's own name is refused.
+TEST(DescriptorNames, ADescriptorWhoseFileTheProgramMayNotOpenIsWrittenThrough) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "only root can hand a program a descriptor of a file it may not open";
+  }
+  TemporaryDirectory directory;
+  ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
+  const std::string file = directory.file("root.txt");
+  write_file(file, kKept);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  const int descriptor = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const std::string number = inherited(descriptor);
+  RunSettings as_nobody;
+  as_nobody.unprivileged = true;
+  for (const std::string& name :
+       {"/dev/fd/" + number, "/dev/../dev/fd/" + number, "/proc/self/root/dev/fd/" + number}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ftruncate(descriptor, 0), 0);
+    ASSERT_EQ(write(descriptor, kKept.data(), kKept.size()), static_cast<ssize_t>(kKept.size()));
+    const ProgramRun run = run_program({"1", name}, directory.path, as_nobody);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string text = read_file(file);
+    ASSERT_EQ(text.substr(0, kKept.size()), kKept);
+    Report report;
+    ASSERT_TRUE(parse_report(text.substr(kKept.size()), report));
+    EXPECT_TRUE(lists_exactly_the_primes(report, kBlockSpan, 2 * kBlockSpan - 1));
+  }
+  EXPECT_TRUE(ends_in_error_report(run_program({"1", file}, directory.path, as_nobody),
+                                   "EInOutError", "File access denied"));
+  close(descriptor);
+}
+
 TEST(DescriptorNames, IntoAPipeTheReportIsWhole) {
   TemporaryDirectory directory;
   const ProgramRun run = run_program({"2", "/dev/stdout"}, directory.path);
@@ -201,6 +475,12 @@ TEST(DescriptorNames, ADescriptorThatCannotTakeTheReportEndsInTheOpensError) {
       {"kalmiro /test16 /dev/fd/3 3<.", "File access denied"},
       // A socket, which /proc does not open.
       {"kalmiro /test16 /dev/stdout >&" + std::to_string(socket_ends[0]), "I/O error 55"},
+      // The same through names that the kernel resolves.
+      {"cd / && kalmiro /test16 proc/self/fd/1 >&-", "Invalid filename"},
+      {"cd / && kalmiro /test16 proc/self/fd/7 7>&-", "Invalid filename"},
+      {"cd / && kalmiro /test16 dev/fd/3 3<\"$OLDPWD/log.txt\"", "File access denied"},
+      {"cd /dev && kalmiro /test16 stdin <\"$OLDPWD/log.txt\"", "File access denied"},
+      {"cd / && kalmiro /test16 dev/stdout >&" + std::to_string(socket_ends[0]), "I/O error 55"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -102,7 +102,7 @@ TEST(DeviceWrites, OnlyACharacterDeviceGetsOneWritePerLine) {
 
 // The files that a traced run opened, by the names it gave.
 std::vector<std::string> opened_files(const std::string& trace) {
-  const std::regex call(R"re(open(at)?\(.*"([^"]*)")re");
+  const std::regex call(R"re(open(at2?)?\(.*"([^"]*)")re");
   std::vector<std::string> names;
   std::istringstream lines(trace);
   std::string line;
@@ -150,8 +150,8 @@ TEST(LocaleFiles, OnlyALocaleOtherThanCIsReadFromTheSystemsFiles) {
       traced.environment.push_back(entry);
     }
     const ProgramRun run =
-        run_program({"-f", "-qq", "-e", "trace=open,openat", "-e", "signal=none", "-o", "trace.txt",
-                     KALMIRO_NATIVE_PROGRAM, "/test16", "r.txt"},
+        run_program({"-f", "-qq", "-e", "trace=open,openat,openat2", "-e", "signal=none", "-o",
+                     "trace.txt", KALMIRO_NATIVE_PROGRAM, "/test16", "r.txt"},
                     directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<std::string> opened = opened_files(read_file(directory.file("trace.txt")));

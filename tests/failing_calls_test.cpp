@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The program's own code under calls that fail on purpose, through the seam
 // (program_seam.hpp): heap requests refused, and opens, locks, fstats, writes and closes of the
-// report's file that fail, take nothing, take part, or are interrupted by a signal; and a run
-// held in the middle of its report while another meets the file. Every failure ends with the
-// right report and exit code 1, and leaves what is on disk as it was.
+// report's file that fail, take nothing, take part, or are interrupted by a signal; the look-ups
+// of a name that crosses a link of /proc refused, openat2 missing, and links changed between
+// them; and a run held in the middle of its report while another meets the file. Every failure
+// ends with the right report and exit code 1, and leaves what is on disk as it was.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -223,6 +227,189 @@ TEST(FailingFiles, AWriteThatASignalInterruptsIsMadeAgain) {
     EXPECT_TRUE(
         ends_in_error_report(run_in_seam({"/test16", "missing/r.txt"}, directory.path, plan).run,
                              "EInOutError", "Invalid filename", seam_module_name()));
+  }
+}
+
+// A descriptor of the test's that the program's code in the seam's child holds, on held.txt,
+// which holds "precious"; "L" is a link to it through /dev/fd/N, as a user's link to /dev/stdout.
+struct HeldDescriptor {
+  int descriptor = -1;
+  std::string name;  // /dev/fd/N
+  explicit HeldDescriptor(const TemporaryDirectory& directory) {
+    write_file(directory.file("held.txt"), "precious");
+    descriptor = open(directory.file("held.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_GE(descriptor, 0);
+    // Without close-on-exec, as a descriptor that the program was given.
+    EXPECT_EQ(fcntl(descriptor, F_SETFD, 0), 0);
+    name = "/dev/fd/" + std::to_string(descriptor);
+    EXPECT_EQ(symlink(name.c_str(), directory.file("L").c_str()), 0);
+  }
+  ~HeldDescriptor() { close(descriptor); }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+};
+
+// Points the link at another target in one step, as a rename does.
+void relink(const TemporaryDirectory& directory, const std::string& target) {
+  const std::string spare = directory.file("L.new");
+  ASSERT_EQ(symlink(target.c_str(), spare.c_str()), 0);
+  ASSERT_EQ(rename(spare.c_str(), directory.file("L").c_str()), 0);
+}
+
+// The report whole after what the file held: every prime of /test16, checked by the oracle.
+void expect_report_after(const std::string& text, const std::string& head) {
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  Report report;
+  ASSERT_TRUE(parse_report(text.substr(head.size()), report)) << text.substr(0, 200);
+  EXPECT_TRUE(lists_exactly_the_primes(report, 3, 65535));
+}
+
+// Where openat2 is missing (before Linux 5.6) or a filter refuses it (ENOSYS, EPERM), and where
+// /proc/self/fd cannot be listed either, the look and the probe still tell a descriptor's link
+// from a file's name: plain names are files, and nothing that a descriptor holds is emptied.
+TEST(FailingNames, WithoutOpenat2TheLookStillTellsADescriptorFromAFile) {
+  enum class Outcome { kReplaced, kAppended };
+  struct Case {
+    std::string name;
+    std::string file;  // where the report goes
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"r.txt", "r.txt", Outcome::kReplaced},
+      {"new.txt", "new.txt", Outcome::kReplaced},
+      {"held.txt", "held.txt", Outcome::kReplaced},  // a file's name, held or not
+      {"/proc/self/cwd/held.txt", "held.txt", Outcome::kReplaced},
+      {"L", "held.txt", Outcome::kAppended},
+      {"./L", "held.txt", Outcome::kAppended},
+  };
+  for (const int missing : {ENOSYS, EPERM, 0}) {
+    for (const int listing : {0, EACCES}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", openat2 " << strerrorname_np(missing)
+                                          << ", listing " << strerrorname_np(listing));
+        TemporaryDirectory directory;
+        const HeldDescriptor held(directory);
+        write_file(directory.file("r.txt"), "old contents");
+        SeamPlan plan;
+        plan.file = c.name;
+        plan.openat2_errno = missing;
+        plan.listing_errno = listing;
+        const ProgramRun run = run_in_seam({"/test16", c.name}, directory.path, plan).run;
+        ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+        expect_report_after(read_file(directory.file(c.file)),
+                            c.outcome == Outcome::kAppended ? "precious" : "");
+      }
+    }
+  }
+}
+
+// A refused look-up (a filter returning EPERM, a directory that may not be searched) leaves the
+// program unable to tell: the run ends with that errno, and nothing is emptied. A plain file's
+// name, which no descriptor holds, is still a file's.
+TEST(FailingNames, ARefusedLookUpIsReportedAndEmptiesNothing) {
+  struct Case {
+    std::string name;
+    int openat2_errno;
+    int lookup_errno;
+    long lookup_number;   // 1 the look, 2 the probe of a descriptor; 0 every one
+    const char* message;  // "" for a run that writes the file
+  };
+  const Case cases[] = {
+      {"L", 0, EACCES, 1, "File access denied"},
+      {"L", 0, EPERM, 2, "File access denied"},
+      {"L", 0, EIO, 0, "I/O error 1117"},
+      {"L", ENOSYS, EACCES, 0, "File access denied"},
+      {"held.txt", ENOSYS, EPERM, 0, "File access denied"},
+      {"held.txt", ENOSYS, EPERM, 2, "File access denied"},
+      {"r.txt", ENOSYS, EPERM, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.name << ", openat2 " << strerrorname_np(c.openat2_errno) << ", look-up "
+                 << c.lookup_number << " " << strerrorname_np(c.lookup_errno));
+    TemporaryDirectory directory;
+    const HeldDescriptor held(directory);
+    SeamPlan plan;
+    plan.file = c.name;
+    plan.openat2_errno = c.openat2_errno;
+    plan.lookup_errno = c.lookup_errno;
+    plan.lookup_number = c.lookup_number;
+    const ProgramRun run = run_in_seam({"/test16", c.name}, directory.path, plan).run;
+    if (*c.message == '\0') {
+      ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+      expect_report_after(read_file(directory.file(c.name)), "");
+    } else {
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", c.message, seam_module_name()));
+    }
+    EXPECT_EQ(read_file(directory.file("held.txt")), "precious");
+  }
+}
+
+// The link changes between the calls, where the test holds the run: what was looked up is not
+// what the open reaches. The run is refused with ELOOP's code (the name crossed a link of /proc
+// when openat2 looked), and the file that the descriptor holds keeps its bytes.
+TEST(FailingNames, ALinkChangedBetweenTheLooksIsRefusedAndEmptiesNothing) {
+  struct Change {
+    long at_lookup;   // the run is held before this look-up, or
+    long at_opening;  // this open of the name (1: openat2), and the link then points at
+    const char* target;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+  };
+  const std::string descriptor = "<descriptor>";
+  const Case cases[] = {
+      {"the look finds no file, the open reaches the descriptor's",
+       {{1, 0, "missing.txt"}, {0, 2, "<descriptor>"}}},
+      {"the look finds another file, the open reaches the descriptor's",
+       {{1, 0, "other.txt"}, {0, 2, "<descriptor>"}}},
+      {"the probe finds another file", {{2, 0, "other.txt"}}},
+      {"the probe finds nothing", {{2, 0, "missing.txt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory directory;
+    const HeldDescriptor held(directory);
+    write_file(directory.file("other.txt"), "other");
+    SeamPlan plan;
+    plan.file = "L";
+    plan.hold_at_lookup = c.changes[0].at_lookup;
+    plan.hold_at_opening = c.changes.size() > 1 ? c.changes[1].at_opening : 0;
+    SeamChild child = start_in_seam({"/test16", "L"}, directory.path, plan);
+    for (const Change& change : c.changes) {
+      ASSERT_TRUE(wait_until_held(child));
+      relink(directory, change.target == descriptor ? held.name : change.target);
+      release_once(child);
+    }
+    const ProgramRun run = finish_in_seam(child).run;
+    if (c.changes.back().target == std::string("missing.txt")) {
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "Invalid filename", seam_module_name()));
+    } else {
+      EXPECT_TRUE(ends_in_error_report(run, "EInOutError", "I/O error 1921", seam_module_name()));
+    }
+    EXPECT_EQ(read_file(directory.file("held.txt")), "precious");
+    EXPECT_EQ(read_file(directory.file("other.txt")), "other");
+  }
+}
+
+// A descriptor's flags that cannot be read: EBADF is a descriptor that is not open, as /proc
+// finds no entry for it; any other refusal is reported as it is.
+TEST(FailingNames, ARefusedLookAtADescriptorsFlagsReportsItsOwnErrno) {
+  struct Case {
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {EBADF, "Invalid filename"}, {EPERM, "File access denied"}, {EIO, "I/O error 1117"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strerrorname_np(c.error));
+    TemporaryDirectory directory;
+    SeamPlan plan;
+    plan.getfd_errno = c.error;
+    EXPECT_TRUE(
+        ends_in_error_report(run_in_seam({"/test16", "/dev/stdout"}, directory.path, plan).run,
+                             "EInOutError", c.message, seam_module_name()));
   }
 }
 

@@ -54,7 +54,7 @@ TEST(PosixErrors, NoUnknownErrnoBorrowsANamedMessage) {
 TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
   struct Case {
     const char* name;
-    int descriptor;  // -1: a file's name
+    int descriptor;  // -1: the kernel's resolution decides
   };
   const Case cases[] = {
       {"/dev/stdin", 0},
@@ -64,7 +64,14 @@ TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
       {"/dev/fd/3", 3},
       {"/dev/fd/1023", 1023},
       {"/proc/self/fd/1", 1},
+      {"/proc/thread-self/fd/1", 1},
       {"/proc/self/fd/2147483647", 2147483647},
+      // Extra slashes and "." names change nothing of what a name reaches.
+      {"/dev//stdout", 1},
+      {"/dev/./stdout", 1},
+      {"//dev/stdout", 1},
+      {"/./dev/fd/./3", 3},
+      {"/proc//self/./fd/1", 1},
       // No number, or one that /proc would not find: leading zeros, a sign, past int.
       {"/dev/fd/", -1},
       {"/dev/fd/03", -1},
@@ -75,10 +82,16 @@ TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
       {"/dev/fd/ 3", -1},
       {"/proc/self/fd/2147483648", -1},
       {"/proc/self/fd/4294967297", -1},
-      // Names that reach no descriptor's name are files: a directory wanted of one, other names.
+      // A directory wanted of a descriptor, other names, relative ones, ".." and a PID's
+      // directory, which only the file system can resolve.
       {"/dev/stdout/", -1},
+      {"/dev/stdout/.", -1},
+      {"/dev/stdout//", -1},
       {"/dev/fd/1/", -1},
+      {"/dev/fd/1/x", -1},
       {"dev/stdout", -1},
+      {"./dev/stdout", -1},
+      {"/dev/../dev/stdout", -1},
       {"/dev/STDOUT", -1},
       {"/dev/stdout2", -1},
       {"/dev/fd", -1},
@@ -86,78 +99,141 @@ TEST(PosixFiles, NamesOfDescriptorsAreReadAsProcSpellsThem) {
       {"/proc/1/fd/1", -1},
       {"stdout", -1},
       {"3", -1},
+      {"/", -1},
       {"", -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(posix_descriptor_named(c.name), c.descriptor) << c.name;
+    EXPECT_EQ(posix_descriptor_spelled(c.name), c.descriptor) << c.name;
   }
+  // Longer than the kernel takes (PATH_MAX with its NUL): no name, even of slashes.
+  EXPECT_EQ(posix_descriptor_spelled((std::string(4085, '/') + "dev/stdout").c_str()), 1);
+  EXPECT_EQ(posix_descriptor_spelled((std::string(4086, '/') + "dev/stdout").c_str()), -1);
 }
 
+// Whether two descriptors share one open file description, by the offset it holds: one moved
+// through the first shows through the second.
+bool same_description(int one, int other) {
+  const off_t at = lseek(other, 0, SEEK_CUR);
+  lseek(one, at + 1, SEEK_SET);
+  const bool shared = lseek(other, 0, SEEK_CUR) == at + 1;
+  lseek(one, at, SEEK_SET);
+  return shared;
+}
+
+// The kernel resolves every other spelling: one whose resolution ends at a descriptor's link of
+// the test's own is written through that descriptor, any other is a file's name, opened and
+// emptied, or fails as its open does.
 TEST(PosixFiles, OtherSpellingsOfADescriptorsNameReachTheDescriptor) {
-  // Links made in the directory, then names read from it; "self" stands for this process's
-  // number, "task" for its thread's (the test's thread is the process's main one here).
   TemporaryDirectory directory;
+  const std::string held_file = directory.file("held.txt");
+  // Without close-on-exec, as a descriptor that a program is given.
+  const int held = open(held_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(held, 0);
+  const std::string fd = std::to_string(held);
+  const std::string self = std::to_string(getpid());
   struct Link {
-    const char* name;
-    const char* target;
+    std::string name;
+    std::string target;
   };
   const Link links[] = {
-      {"out", "/dev/stdout"},
-      {"chain", "out"},            // a link to a link
-      {"dev", "/dev"},             // a directory on the way
-      {"fd3", "/proc/self/fd/3"},  // the target itself a descriptor's name
-      {"sub/up", "../"},           // ".." after a link
-      {"loop", "loop"},            // no end: a file's name, whose open gives ELOOP
-      {"file", "/dev/stdout/"},    // a directory wanted of a descriptor
-      {"other", "/proc/1/fd/1"},   // another process's descriptor
+      {"out", "/dev/fd/" + fd},
+      {"chain", "out"},                 // a link to a link
+      {"dev", "/dev"},                  // a directory on the way
+      {"self", "/proc/self"},           // and one into /proc
+      {"fdl", "/proc/self/fd/" + fd},   // the target itself a descriptor's name
+      {"sub/up", "../"},                // ".." after a link
+      {"loop", "loop"},                 // no end: ELOOP
+      {"file", "/dev/fd/" + fd + "/"},  // a directory wanted of a descriptor
+      {"other", "/proc/1/fd/1"},        // another process's descriptor
   };
   ASSERT_EQ(mkdir(directory.file("sub").c_str(), 0700), 0);
   for (const Link& link : links) {
-    ASSERT_EQ(symlink(link.target, directory.file(link.name).c_str()), 0) << link.name;
+    ASSERT_EQ(symlink(link.target.c_str(), directory.file(link.name).c_str()), 0) << link.name;
   }
-  const std::string self = std::to_string(getpid());
-  const std::string at = directory.path;
+  enum class Reaches { kDescriptor, kFile, kError };
   struct Case {
     std::string name;
-    int descriptor;
+    Reaches reaches;
+    uint32_t error = 0;
   };
+  const std::string at = directory.path;
   const Case cases[] = {
-      {"/dev//stdout", 1},
-      {"/dev/./stdout", 1},
-      {"//dev/stdout", 1},
-      {"/dev/stdout/.", -1},
-      {"/dev/stdout//", -1},
-      {"/./dev/fd/./3", 3},
-      {"/proc/thread-self/fd/1", 1},
-      {"/proc/" + self + "/fd/2", 2},
-      {"/proc/" + self + "/task/" + self + "/fd/7", 7},
-      {"/proc/" + self + "/fd/07", -1},
-      {at + "/out", 1},
-      {at + "/chain", 1},
-      {at + "/dev/stderr", 2},
-      {at + "/dev/fd/5", 5},
-      {at + "/fd3", 3},
-      {at + "/sub/../out", 1},
-      {at + "/sub/up/out", 1},
-      {at + "/loop", -1},
-      {at + "/file", -1},
-      {at + "/other", -1},
-      {at + "/missing/../out", -1},  // the kernel finds no "missing" either
+      {"/proc/" + self + "/fd/" + fd, Reaches::kDescriptor},
+      {"/proc/" + self + "/task/" + self + "/fd/" + fd, Reaches::kDescriptor},
+      {"/proc/" + self + "/fd/0" + fd, Reaches::kError, 3},  // as /proc spells no number
+      {"/dev/../dev/fd/" + fd, Reaches::kDescriptor},
+      {"/proc/self/root/dev/fd/" + fd, Reaches::kDescriptor},
+      {at + "/out", Reaches::kDescriptor},
+      {at + "/chain", Reaches::kDescriptor},
+      {at + "/dev/fd/" + fd, Reaches::kDescriptor},
+      {at + "/self/fd/" + fd, Reaches::kDescriptor},
+      {at + "/fdl", Reaches::kDescriptor},
+      {at + "/sub/../out", Reaches::kDescriptor},
+      {at + "/sub/up/out", Reaches::kDescriptor},
+      {at + "/loop", Reaches::kError, 1921},
+      {at + "/file", Reaches::kError, 5},            // EISDIR, as for any name with O_CREAT
+      {at + "/missing/../out", Reaches::kError, 3},  // the kernel finds no "missing"
+      {"/proc/self/root", Reaches::kError, 5},       // a directory: EISDIR
+      // The file itself, by its name or through /proc/self/cwd or /proc/self/root: a file's name.
+      {held_file, Reaches::kFile},
+      {"/proc/self/root" + held_file, Reaches::kFile},
+      {"/proc/self/fd/" + fd + "/../held.txt", Reaches::kError, 3},
+  };
+  const std::string before = std::filesystem::current_path();
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ftruncate(held, 0), 0);
+    ASSERT_EQ(write(held, "precious", 8), 8);
+    PlatformFile file;
+    const uint32_t error = platform_create_file(c.name.c_str(), file);
+    const std::string kept = read_file(held_file);
+    if (c.reaches == Reaches::kError) {
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(kept, "precious");
+      return;
+    }
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(same_description(static_cast<int>(file.handle), held),
+              c.reaches == Reaches::kDescriptor);
+    EXPECT_EQ(kept, c.reaches == Reaches::kDescriptor ? "precious" : "");
+    EXPECT_EQ(platform_close_file(file), 0u);
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(posix_descriptor_named(c.name.c_str()), c.descriptor) << c.name;
+    check(c);
   }
   // Relative names, read from the current directory, and from one above it.
-  const std::string before = std::filesystem::current_path();
   std::filesystem::current_path(directory.file("sub"));
-  EXPECT_EQ(posix_descriptor_named("../out"), 1);
-  EXPECT_EQ(posix_descriptor_named("../dev/stdin"), 0);
+  for (const Case& c : {Case{"../out", Reaches::kDescriptor}, Case{"../held.txt", Reaches::kFile},
+                        Case{"../dev/fd/" + fd, Reaches::kDescriptor}}) {
+    check(c);
+  }
   std::filesystem::current_path(directory.path);
-  EXPECT_EQ(posix_descriptor_named("out"), 1);
-  EXPECT_EQ(posix_descriptor_named("./chain"), 1);
-  EXPECT_EQ(posix_descriptor_named("sub/../dev/fd/4"), 4);
-  EXPECT_EQ(posix_descriptor_named("dev"), -1);
+  for (const Case& c :
+       {Case{"out", Reaches::kDescriptor}, Case{"./chain", Reaches::kDescriptor},
+        Case{"sub/../dev/fd/" + fd, Reaches::kDescriptor}, Case{"held.txt", Reaches::kFile},
+        Case{"/proc/self/cwd/held.txt", Reaches::kFile}, Case{"dev", Reaches::kError, 5}}) {
+    check(c);
+  }
+  std::filesystem::current_path("/");
+  for (const Case& c : {Case{"proc/self/fd/" + fd, Reaches::kDescriptor},
+                        Case{"dev/fd/" + fd, Reaches::kDescriptor},
+                        Case{"/proc/self/cwd/dev/fd/" + fd, Reaches::kDescriptor}}) {
+    check(c);
+  }
+  std::filesystem::current_path("/proc");
+  for (const Case& c : {Case{"self/fd/" + fd, Reaches::kDescriptor},
+                        Case{"thread-self/fd/" + fd, Reaches::kDescriptor},
+                        Case{self + "/fd/" + fd, Reaches::kDescriptor}}) {
+    check(c);
+  }
   std::filesystem::current_path(before);
+  // Another process's descriptor is no descriptor of the test's, whatever it is.
+  PlatformFile file;
+  if (platform_create_file((at + "/other").c_str(), file) == 0) {
+    EXPECT_FALSE(same_description(static_cast<int>(file.handle), held));
+    EXPECT_EQ(platform_close_file(file), 0u);
+  }
+  close(held);
 }
 
 TEST(PosixFiles, AnEmptyNameIsAnInvalidFilename) {
@@ -268,7 +344,8 @@ bool blocked_in_open(pid_t thread) {
   const size_t after_name = status.rfind(')');
   const std::string call = read_file(task + "/syscall");
   return after_name != std::string::npos && status.compare(after_name, 3, ") S") == 0 &&
-         (call.starts_with(std::to_string(SYS_openat) + " ") ||
+         (call.starts_with(std::to_string(SYS_openat2) + " ") ||
+          call.starts_with(std::to_string(SYS_openat) + " ") ||
           call.starts_with(std::to_string(SYS_open) + " "));
 }
 

@@ -53,6 +53,8 @@ struct Seam {
   SeamPlan plan;
   int file = -1;  // the descriptor of the plan's file, once opened
   long file_writes = 0;
+  long file_lookups = 0;  // O_PATH opens of the file
+  long file_opens = 0;    // its other opens, openat2's among them
   long error_writes = 0;
   long requests = 0;
   int64_t clock_offset = 0;
@@ -194,6 +196,35 @@ int fails_with(int error) {
   return -1;
 }
 
+// An open of the path made by `open`, unless the plan fails or holds it: the plan's file, its
+// look-ups (O_PATH) counted apart from its other opens, and the listing of /proc/self/fd.
+template <typename Open>
+int open_in_seam(const char* path, int flags, Open open) {
+  const SeamPlan& plan = seam.plan;
+  const bool named = seam.armed && plan.file == path;
+  const bool lookup = (flags & O_PATH) != 0;
+  if (seam.armed && plan.listing_errno != 0 && std::strcmp(path, "/proc/self/fd") == 0) {
+    return fails_with(plan.listing_errno);
+  }
+  const long number = !named ? 0 : lookup ? ++seam.file_lookups : ++seam.file_opens;
+  if (named && (lookup ? number == plan.hold_at_lookup
+                       : plan.hold_at_open || number == plan.hold_at_opening)) {
+    hold();
+  }
+  if (named && lookup && plan.lookup_errno != 0 &&
+      (plan.lookup_number == 0 || number == plan.lookup_number)) {
+    return fails_with(plan.lookup_errno);
+  }
+  if (named && plan.open_errno != 0) {
+    return fails_with(plan.open_errno);
+  }
+  const int fd = open();
+  if (named && !lookup && fd >= 0) {
+    seam.file = fd;
+  }
+  return fd;
+}
+
 // A reading of the clock, moved on by the steps that the plan made so far.
 int counter_in_seam(int result, timespec* now) {
   if (seam.armed && result == 0) {
@@ -269,18 +300,17 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
-  const bool named = seam.armed && seam.plan.file == path;
-  if (named && seam.plan.hold_at_open) {
-    hold();
+  return open_in_seam(path, flags, [&] { return system_calls.open(path, flags, mode); });
+}
+
+// The open that crosses no link of /proc, as open, unless the plan says that the kernel or a
+// filter lacks it.
+int openat2(int directory, const char* path, open_how* how, size_t size) {
+  if (seam.armed && seam.plan.file == path && seam.plan.openat2_errno != 0) {
+    return fails_with(seam.plan.openat2_errno);
   }
-  if (named && seam.plan.open_errno != 0) {
-    return fails_with(seam.plan.open_errno);
-  }
-  const int fd = system_calls.open(path, flags, mode);
-  if (named && fd >= 0) {
-    seam.file = fd;
-  }
-  return fd;
+  return open_in_seam(path, static_cast<int>(how->flags),
+                      [&] { return system_calls.openat2(directory, path, how, size); });
 }
 
 int fcntl(int fd, int command, ...) {
@@ -288,6 +318,9 @@ int fcntl(int fd, int command, ...) {
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
+  if (seam.armed && command == F_GETFD && seam.plan.getfd_errno != 0) {
+    return fails_with(seam.plan.getfd_errno);
+  }
   if (is_the_file(fd) && command == F_OFD_SETLK && seam.plan.lock_errno != 0) {
     return fails_with(seam.plan.lock_errno);
   }
@@ -417,6 +450,7 @@ void close_if_open(int& fd) {
     executable_base = info.dli_fbase;
   }
   posix_calls.open = seam_entries::open;
+  posix_calls.openat2 = seam_entries::openat2;
   posix_calls.fcntl = seam_entries::fcntl;
   posix_calls.fstat = seam_entries::fstat;
   posix_calls.write = seam_entries::write;
@@ -502,6 +536,13 @@ bool wait_until_held(SeamChild& child) {
 
 void release(SeamChild& child) {
   close_if_open(child.release);
+}
+
+void release_once(SeamChild& child) {
+  const char byte = 'r';
+  if (write(child.release, &byte, 1) != 1) {
+    ADD_FAILURE() << "the held run cannot be released";
+  }
 }
 
 SeamRun finish_in_seam(SeamChild& child) {

@@ -29,11 +29,17 @@ struct SeamPlan {
 
   // The file that the run opens by this name: the calls below act on it alone.
   std::string file;
-  int open_errno = 0;   // its open fails with this errno, before anything is made
-  int fstat_errno = 0;  // its fstat after the open fails so
-  int lock_errno = 0;   // its lock (fcntl F_OFD_SETLK) fails so
-  int close_errno = 0;  // its close fails so; the descriptor is gone all the same, as on Linux
-  int write_errno = 0;  // its writes fail so: every one, or write_number alone
+  int open_errno = 0;  // its open fails with this errno, before anything is made
+  // Its open that crosses no link of /proc (openat2) fails so, as where the kernel or a filter
+  // lacks the call (ENOSYS, EPERM); its other opens go on.
+  int openat2_errno = 0;
+  int lookup_errno = 0;  // its look-ups (O_PATH opens) fail so: every one, or lookup_number alone
+  long lookup_number = 0;
+  int listing_errno = 0;  // the open of /proc/self/fd, to list the descriptors, fails so
+  int fstat_errno = 0;    // its fstat after the open fails so
+  int lock_errno = 0;     // its lock (fcntl F_OFD_SETLK) fails so
+  int close_errno = 0;    // its close fails so; the descriptor is gone all the same, as on Linux
+  int write_errno = 0;    // its writes fail so: every one, or write_number alone
   long write_number = 0;
   bool writes_take_nothing = false;  // every write returns 0
   size_t write_at_most = 0;          // each write takes at most this many bytes
@@ -46,6 +52,12 @@ struct SeamPlan {
   long hold_at_write = 0;
   bool hold_at_open = false;
   bool hold_at_close = false;
+  // Or before this look-up (O_PATH open) of the file, or this one of its other opens (openat2's
+  // is the first) alone, so that a test can change the file system between the calls.
+  long hold_at_lookup = 0;
+  long hold_at_opening = 0;
+  // fcntl(F_GETFD) of any descriptor fails so.
+  int getfd_errno = 0;
 
   // The write to standard error with this number fails with EINTR, before any byte, once.
   long interrupted_error_write = 0;
@@ -82,6 +94,8 @@ SeamChild start_in_seam(const Arguments& arguments, const std::string& directory
 // it ended first.
 bool wait_until_held(SeamChild& child);
 void release(SeamChild& child);
+// Lets a held child go on to the next place where the plan holds it.
+void release_once(SeamChild& child);
 SeamRun finish_in_seam(SeamChild& child);
 SeamRun run_in_seam(const Arguments& arguments, const std::string& directory,
                     const SeamPlan& plan = {});
