@@ -34,10 +34,12 @@ void count_and_report(const CheckedTable& list, int32_t last, double elapsed,
                       const ReportTarget& target) {
   const int32_t* entries = list.raw_entries_for_run(0, last);
   const int32_t entry_count = checked_add(last, 1);
+  const uint32_t* masks =
+      kSieveBits.raw_words_for_run(0, checked_sub(survivor_mask_count(entry_count), 1));
   WriteRunReport(target, {.entries = entries,
                           .entry_count = entry_count,
-                          .survivor_count = survivor_count(survivor_masks, entry_count),
-                          .masks = survivor_masks,
+                          .survivor_count = survivor_count(masks, entry_count),
+                          .masks = masks,
                           .elapsed_seconds = elapsed});
 }
 

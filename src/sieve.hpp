@@ -35,7 +35,7 @@ struct SieveBits {
   int32_t size = 0;
 
   uint32_t& operator[](int32_t index) const {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(size)) {
+    if (index < 0 || index >= size) {
       fail(FailureKind::RangeError);
     }
     return words[index];
@@ -44,7 +44,7 @@ struct SieveBits {
   // The raw words for a loop over the words from first to last, checked once, as
   // CheckedTable::raw_entries_for_run checks its runs.
   uint32_t* raw_words_for_run(int32_t first, int32_t last) const {
-    if (first < 0 || last >= size) {
+    if (last >= size || first < 0) {
       fail(FailureKind::RangeError);
     }
     return words;

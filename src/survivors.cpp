@@ -36,14 +36,18 @@ int32_t scan_survivors(const int32_t* entries, int32_t count, uint32_t* masks) {
 }
 
 int32_t survivor_count(const uint32_t* masks, int32_t count) {
-  const int32_t mask_count = survivor_mask_count(count);
+  const int32_t full_masks = count / kGroup;
   int32_t survivors = 0;
   int32_t m = 0;
-  for (; m + 1 < mask_count; m += 2) {
-    survivors += bits_set(masks[m] | uint64_t{masks[m + 1]} << kGroup);
+  for (; m + 1 < full_masks; m += 2) {
+    survivors += bits_set(uint64_t{masks[m + 1]} << kGroup | masks[m]);
   }
-  if (m < mask_count) {
+  for (; m < full_masks; ++m) {
     survivors += bits_set(masks[m]);
+  }
+  // Of a short last mask, only the bits of the list's entries.
+  if (count % kGroup != 0) {
+    survivors += bits_set(masks[m] & ((uint32_t{1} << count % kGroup) - 1));
   }
   return survivors;
 }

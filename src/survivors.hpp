@@ -16,5 +16,5 @@ constexpr int32_t survivor_mask_count(int32_t count) {
 // One pass over the entries of a list that no sieve marked (the base table of /test16): sets
 // their survivor masks and returns how many entries are greater than 0.
 int32_t scan_survivors(const int32_t* entries, int32_t count, uint32_t* masks);
-// The number of bits set in the masks of a list of count entries.
+// The number of the list's entries whose bits are set in its masks.
 int32_t survivor_count(const uint32_t* masks, int32_t count);
