@@ -282,9 +282,9 @@ int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_prim
   }
   set_own_bits(bits, SmallPrimes, kSmallPrimeCount);
   clear_past(bits, kTest16Last);
-  // The primes go to the base table from their bits; there are exactly n of them, so the run
-  // of the table checked first takes every one.
-  const int32_t n = survivor_count(bits.words, kTest16Last + 1);
+  // The primes go to the base table from their bits; the words hold exactly n bits, so the
+  // run of the table checked first takes every one.
+  const int32_t n = survivor_count(bits.words, kWords * kWordBits);
   int32_t* primes = base_primes.raw_entries_for_run(0, checked_sub(n, 1));
   int32_t at = 0;
   for (int32_t g = 0; g < kWords; ++g) {
