@@ -250,22 +250,27 @@ TEST(SieveLoops, TheChecksMadeBeforeEachLoopStillTrip) {
   }
 }
 
-// Clearing every step from 1 to 300 from each first multiple a run of three words can start
-// with: the bits left must be those that a bit by bit walk leaves, the words around the run
-// untouched, and the index returned the first multiple past the run. Steps below 128 go
-// through masks that repeat, those from 128 on a bit at a time.
+// Clearing every step from 1 to 300 from each first multiple a run can start with, over runs
+// of 3 and of 40 words: the bits left must be those that a bit by bit walk leaves, the words
+// around the run untouched, and the index returned the first multiple past the run. Steps
+// below 128 go through masks that repeat, those from 128 on a bit at a time, four a turn while
+// four fit.
 TEST(SieveLoops, ClearingMultiplesLeavesTheBitsOfABitByBitWalk) {
-  for (int32_t p = 1; p <= 300; ++p) {
-    for (int32_t s = 32; s < 32 + p; ++s) {
-      SCOPED_TRACE(testing::Message() << "step " << p << " from " << s);
-      std::vector<uint32_t> words(5, ~uint32_t{0});
-      std::vector<uint32_t> expected = words;
-      int32_t m = s;
-      for (; m < 128; m += p) {
-        expected[static_cast<size_t>(m / 32)] &= ~(uint32_t{1} << (m % 32));
+  for (const int32_t run_words : {3, 40}) {
+    const int32_t end = (1 + run_words) * 32;
+    for (int32_t p = 1; p <= 300; ++p) {
+      for (int32_t s = 32; s < 32 + p; ++s) {
+        SCOPED_TRACE(testing::Message() << run_words << " words, step " << p << " from " << s);
+        std::vector<uint32_t> words(static_cast<size_t>(run_words) + 2, ~uint32_t{0});
+        std::vector<uint32_t> expected = words;
+        int32_t m = s;
+        for (; m < end; m += p) {
+          expected[static_cast<size_t>(m / 32)] &= ~(uint32_t{1} << (m % 32));
+        }
+        const SieveBits bits{words.data(), run_words + 2};
+        ASSERT_EQ(clear_multiples(bits, 1, run_words, s, p), m);
+        ASSERT_TRUE(words == expected);
       }
-      ASSERT_EQ(clear_multiples(SieveBits{words.data(), 5}, 1, 3, s, p), m);
-      ASSERT_TRUE(words == expected);
     }
   }
 }
