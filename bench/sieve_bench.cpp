@@ -23,11 +23,15 @@ struct BlockTables {
   Table base{kBasePrimeCount};
   Table sieve{kBlockEntries};
   Table start_offsets{kBasePrimeCount};
+  std::vector<uint32_t> bit_storage = std::vector<uint32_t>(kBlockWords, 0);
+  SieveBits bits{bit_storage.data(), kBlockWords};
 
   explicit BlockTables(int32_t block) {
     list_base_primes(work.view, base.view);
     if (block > 0) {
-      fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
+      sieve_block(sieve.view, start_offsets.view, base.view, bits, block);
+    } else {
+      sieve_block_zero(sieve.view, base.view, bits);
     }
   }
 };
@@ -54,9 +58,8 @@ BENCHMARK(BM_BasePrimes);
 void BM_BlockZero(benchmark::State& state) {
   BlockTables tables(0);
   for (auto _ : state) {
-    fill_block_zero(tables.sieve.view);
     list_base_primes(tables.work.view, tables.base.view);
-    strike_block_zero(tables.sieve.view, tables.base.view);
+    sieve_block_zero(tables.sieve.view, tables.base.view, tables.bits);
     benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
 }
@@ -67,29 +70,25 @@ void BM_Block(benchmark::State& state) {
   BlockTables tables(block);
   for (auto _ : state) {
     list_base_primes(tables.work.view, tables.base.view);
-    fill_and_strike_block(tables.sieve.view, tables.start_offsets.view, tables.base.view, block);
+    sieve_block(tables.sieve.view, tables.start_offsets.view, tables.base.view, tables.bits, block);
     benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
 }
 BENCHMARK(BM_Block)->Arg(1)->Arg(1023)->Arg(2047)->Unit(benchmark::kMicrosecond);
 
-// A block's striking alone with other sizes, for choosing them: the block, the entries of a
-// segment and the smallest prime that strikes the whole block once (65536: none does). A
-// larger segment stands for a smaller cache beside it.
+// A block's sieving alone with other segment sizes, for choosing them: the block and the
+// words of a segment. A larger segment stands for a smaller cache beside it.
 void BM_BlockSizes(benchmark::State& state) {
   const auto block = static_cast<int32_t>(state.range(0));
   BlockTables tables(block);
   for (auto _ : state) {
-    fill_and_strike_block_sized(tables.sieve.view, tables.start_offsets.view, tables.base.view,
-                                block, static_cast<int32_t>(state.range(1)),
-                                static_cast<int32_t>(state.range(2)));
+    sieve_block_sized(tables.sieve.view, tables.start_offsets.view, tables.base.view, tables.bits,
+                      block, static_cast<int32_t>(state.range(1)));
     benchmark::DoNotOptimize(tables.sieve.storage.data());
   }
 }
 BENCHMARK(BM_BlockSizes)
-    ->ArgsProduct({{1, 1023, 2047},
-                   {32768, 65536, 131072, 262144},
-                   {1024, 2048, 4096, 8192, 16384, 65536}})
+    ->ArgsProduct({{1, 1023, 2047}, {512, 1024, 2048, 4096, 8192, 16384}})
     ->Unit(benchmark::kMicrosecond);
 
 // The primes of block 1 are about 73586 seven-digit numbers: convert as many.
@@ -120,35 +119,31 @@ void BM_BufferedWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_BufferedWriter)->Unit(benchmark::kMicrosecond);
 
-// The lines of a block's primes straight from its sieve, as the report writes them, into the
-// same kind of file: beside BM_BufferedWriter, the cost of finding the survivors and making
-// their text.
+// The lines of a block's primes straight from its entries and bits, as the report writes
+// them, into the same kind of file: beside BM_BufferedWriter, the cost of finding the
+// survivors and making their text.
 void BM_NumberLines(benchmark::State& state) {
   BlockTables tables(static_cast<int32_t>(state.range(0)));
   const std::string name = scratch_file("kalmiro-bench-lines.txt");
-  std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(kBlockEntries)));
   for (auto _ : state) {
     OutputFile output;
     create_output_file(output, name.c_str());
-    scan_survivors(tables.sieve.storage.data(), kBlockEntries, masks.data());
-    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries, masks.data());
+    write_number_lines(output, tables.sieve.storage.data(), kBlockEntries,
+                       tables.bit_storage.data());
     close_output_file(output);
   }
   std::remove(name.c_str());
 }
 BENCHMARK(BM_NumberLines)->Arg(1)->Arg(2047)->Unit(benchmark::kMicrosecond);
 
-// The count and the masks of a block's survivors after the timer has stopped.
-void BM_ScanSurvivors(benchmark::State& state) {
+// The count of a block's survivors from its bits after the timer has stopped.
+void BM_SurvivorCount(benchmark::State& state) {
   BlockTables tables(1);
-  std::vector<uint32_t> masks(static_cast<size_t>(survivor_mask_count(kBlockEntries)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        scan_survivors(tables.sieve.storage.data(), kBlockEntries, masks.data()));
-    benchmark::DoNotOptimize(masks.data());
+    benchmark::DoNotOptimize(survivor_count(tables.bit_storage.data(), kBlockEntries));
   }
 }
-BENCHMARK(BM_ScanSurvivors)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SurvivorCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,28 +18,28 @@ int32_t build_base_primes(const CheckedTable& base_primes) {
   return last;
 }
 
-// The survivor masks of a run's list (a sieve, or the base table of /test16): found in the pass
-// that counts, used again by the report's lines. 64 KiB in static storage: on the heap they
+// The survivor masks of a run's list: the sieve's own bits, or for /test16 those of the base
+// table, used by the count and the report's lines. 64 KiB in static storage: on the heap they
 // would add a request to the run, and on the stack they would need a stack of 64 KiB more.
 // Each run sets every mask it reads.
-struct SurvivorMasks {
-  uint32_t bits[survivor_mask_count(kBlockEntries)];
-};
-static_assert(kBasePrimeCount <= kBlockEntries && kTest20Last < kBlockEntries &&
-              kBlockLast < kBlockEntries);
-SurvivorMasks survivor_masks;
+uint32_t survivor_masks[kBlockWords];
+static_assert(survivor_mask_count(kBlockEntries) == kBlockWords &&
+              survivor_mask_count(kBasePrimeCount) <= kBlockWords && kTest20Last < kBlockEntries);
+const SieveBits kSieveBits{survivor_masks, kBlockWords};
 
-// After the timer has stopped: counts the survivors of the list's entries from 0 to last, then
-// reports them. The sieves name their last index; the report takes how many entries there are.
+// After the timer has stopped: counts the survivors of the list's entries from 0 to last from
+// their masks, then reports them. The sieves name their last index; the report takes how many
+// entries there are.
 void count_and_report(const CheckedTable& list, int32_t last, double elapsed,
                       const ReportTarget& target) {
   const int32_t* entries = list.raw_entries_for_run(0, last);
   const int32_t entry_count = checked_add(last, 1);
-  const int32_t survivor_count = scan_survivors(entries, entry_count, survivor_masks.bits);
+  const uint32_t* masks =
+      kSieveBits.raw_words_for_run(0, checked_sub(survivor_mask_count(entry_count), 1));
   WriteRunReport(target, {.entries = entries,
                           .entry_count = entry_count,
-                          .survivor_count = survivor_count,
-                          .masks = survivor_masks.bits,
+                          .survivor_count = survivor_count(masks, entry_count),
+                          .masks = masks,
                           .elapsed_seconds = elapsed});
 }
 
@@ -49,15 +49,15 @@ void SieveTest16(const CheckedTable& base_primes, const ReportTarget& target) {
   const RunTimer timer = start_run_timer();
   const int32_t last = build_base_primes(base_primes);
   const double elapsed = stop_run_timer(timer);
+  scan_survivors(base_primes.raw_entries_for_run(0, last), checked_add(last, 1), survivor_masks);
   count_and_report(base_primes, last, elapsed, target);
 }
 
 void SieveTest20(const CheckedTable& base_primes, const ReportTarget& target) {
   const RunTimer timer = start_run_timer();
   CheckedTable sieve = take_sieve_table(kTest20Entries);
-  fill_block_zero(sieve);
   build_base_primes(base_primes);
-  strike_block_zero(sieve, base_primes);
+  sieve_block_zero(sieve, base_primes, kSieveBits);
   const double elapsed = stop_run_timer(timer);
   count_and_report(sieve, kTest20Last, elapsed, target);
   give_back_sieve_table(sieve);
@@ -68,7 +68,7 @@ void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const Rep
   CheckedTable sieve = take_sieve_table(kBlockEntries);
   CheckedTable start_offsets = take_table(kBasePrimeCount);
   build_base_primes(base_primes);
-  fill_and_strike_block(sieve, start_offsets, base_primes, block_number);
+  sieve_block(sieve, start_offsets, base_primes, kSieveBits, block_number);
   const double elapsed = stop_run_timer(timer);
   count_and_report(sieve, kBlockLast, elapsed, target);
   give_back(start_offsets);

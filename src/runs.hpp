@@ -14,6 +14,6 @@ void SieveTest16(const CheckedTable& base_primes, const ReportTarget& target);
 // Block zero, the odd primes from 3 to 1048575; base_primes is rebuilt inside the timed span.
 void SieveTest20(const CheckedTable& base_primes, const ReportTarget& target);
 // Block 1 to 2047, the numbers from n * 2^20 to n * 2^20 + 2^20 - 1. Any other block number
-// ends the run with ERangeError in fill_and_strike_block, once the tables are taken and before a
+// ends the run with ERangeError in sieve_block, once the tables are taken and before a
 // report is begun; main passes only 1 to 2047.
 void SieveBlock(int32_t block_number, const CheckedTable& base_primes, const ReportTarget& target);

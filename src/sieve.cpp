@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Sieves of Eratosthenes over odd numbers. Each entry of a sieve holds its own number while it
-// is a candidate and 0 once struck out, so the survivors are written straight from the array.
+// Sieves of Eratosthenes over odd numbers, one bit a number: the bits are struck, then each
+// segment's words are written into the 32-bit entries, which hold their own number where it
+// is prime and 0 where it is struck, so that the report's lines are written straight from them.
 #include "sieve.hpp"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <emmintrin.h>
-#define KALMIRO_SSE2_FILL 1
+#define KALMIRO_SSE2_EXPAND 1
 #endif
 
 const int32_t SmallPrimes[kSmallPrimeCount] = {
@@ -23,49 +24,28 @@ namespace {
 
 constexpr int32_t kTest16Last = 32766;  // 65535; the last entry is spare
 constexpr int32_t kTest20End = 1048575;
-// The 16-bit sieve strikes its numbers a piece at a time in the first entries of its work
-// array, so that a fresh array costs the page faults of one piece rather than of all 128 KiB.
-constexpr int32_t kBasePieceEntries = 2048;
-
 constexpr int32_t kBlockSpan = 1048576;  // 2^20 numbers a block
-// A block is filled and struck in segments of 256 KiB, which stay in a core's L2 cache while
-// struck (sizes from 128 KiB to 1 MiB measured in doc/performance.md).
-constexpr int32_t kSegmentEntries = 65536;
-// The pieces of a segment that the primes below kSmallStrikeLimit strike first: 32 KiB, a
-// core's L1 data cache.
-constexpr int32_t kPieceEntries = 8192;
-constexpr int32_t kSmallStrikeLimit = 1024;
-// The primes from this one up strike a few times a segment at most: each strikes the whole
-// block in one loop after the segments, instead of starting and ending a loop in every one
-// (measured against other limits and segment sizes in doc/performance.md).
-constexpr int32_t kWholeBlockStrikeLimit = 4096;
+// A segment of a block's bits, 32 KiB, stays in a core's L1 data cache while it is struck and
+// then written into its 1 MiB of entries (sizes measured in doc/performance.md).
+constexpr int32_t kSegmentWords = 8192;
 
-// A block's multiples of the first four base primes, 3, 5, 7 and 11, repeat every 1155 entries
-// (2310 in value): a pattern of masks, 0 for such a multiple and all ones otherwise, copied into
-// the fill takes the place of their strikes, which are the most numerous. Entry j of the
-// pattern stands for entry j, j + 1155, ... of the block.
+// The multiples of the first four base primes, 3, 5, 7 and 11, repeat every 1155 entries, and
+// so every 1155 words: a pattern of them, copied into each segment, takes the place of their
+// strikes, the most numerous. Word j of the pattern stands for word j, j + 1155, ... of a
+// block. Made anew by each run, in static storage: its 4.6 KiB stay off the stack, on which
+// every run must pass in 16 KiB, and take no heap request.
 constexpr int32_t kPatternPrimes = 4;
-constexpr int32_t kPatternPeriod = 3 * 5 * 7 * 11;
+constexpr int32_t kPatternWords = 3 * 5 * 7 * 11;
+uint32_t pattern_words[kPatternWords];
+// The largest step that clear_each_bit takes four at a time: 3p and 4p stay far inside 32 bits.
+constexpr int32_t kUnrolledStepLimit = 1 << 20;
 // The odd primes whose squares lie below block zero's end, 3 to 1021.
 constexpr int32_t kBlockZeroPrimes = 171;
 
-// The pattern that the fill of block zero or of a block copies, made anew by each. In static
-// storage, as the run's survivor masks are: its 4.6 KiB stay off the stack, on which every run
-// must pass in 16 KiB, and take no heap request.
-int32_t pattern_entries[kPatternPeriod];
-
-// The entries that the masked fill sets a turn where it has SSE2, part of every x86-64
-// processor; elsewhere (the 32-bit Windows build included) it is the plain loop, which
-// compilers vectorise where they can.
-constexpr int32_t kFillWidth = 8;
-
-// The largest step that strike_run takes four at a time: 3p and 4p stay far inside 32 bits.
-constexpr int32_t kUnrolledStepLimit = 1 << 20;
-
-// The index of 3p in a sieve that starts at 3. Striking begins there rather than at p squared,
-// so that p itself survives.
-int32_t index_of_triple(int32_t p) {
-  return checked_add(checked_sub(p, 3) / 2, p);
+// The index of p in a sieve that starts at 3. The sieves that start there strike each prime's
+// own entry too, and set it again afterwards.
+int32_t own_index(int32_t p) {
+  return checked_sub(p, 3) / 2;
 }
 
 // The index of the first odd multiple of p that is at least d, where d and p are odd and
@@ -84,20 +64,118 @@ int32_t first_odd_multiple_index(int32_t d, int32_t p) {
   return static_cast<int32_t>(half - rest + (divisor & wraps));
 }
 
-// The pattern of the first kPatternPrimes primes, with 0 from the l-th one's offset on every
-// primes[l] entries and all ones elsewhere; its period is their product, which must be its size.
-void make_pattern(const CheckedTable& pattern, const int32_t* primes, const int32_t* offsets) {
-  int32_t period = 1;
+// The pattern of the first kPatternPrimes primes, cleared from the l-th one's offset on every
+// primes[l] bits.
+void make_pattern(const int32_t* primes, const int32_t* offsets) {
+  const SieveBits pattern{pattern_words, kPatternWords};
+  std::fill(pattern_words, pattern_words + kPatternWords, ~uint32_t{0});
   for (int32_t l = 0; l < kPatternPrimes; ++l) {
-    period = checked_mul(period, primes[l]);
+    clear_multiples(pattern, 0, kPatternWords - 1, offsets[l], primes[l]);
   }
-  if (period != kPatternPeriod || pattern.size != kPatternPeriod) {
+}
+
+// Copies the pattern into the words from first to last, in runs that end at its own end.
+void copy_pattern(const SieveBits& bits, int32_t first, int32_t last) {
+  uint32_t* words = bits.raw_words_for_run(first, last);
+  int32_t at = first % kPatternWords;
+  for (int32_t g = first; g <= last;) {
+    const int32_t run = std::min(last - g + 1, kPatternWords - at);
+    std::copy(pattern_words + at, pattern_words + at + run, words + g);
+    g += run;
+    at = 0;
+  }
+}
+
+// Clears the bits of the last entries' word that stand for no entry, past entry last.
+void clear_past(const SieveBits& bits, int32_t last) {
+  const int32_t used = last % kWordBits + 1;
+  bits[last / kWordBits] &= used == kWordBits ? ~uint32_t{0} : (uint32_t{1} << used) - 1;
+}
+
+// Sieves the entries from 0 to last a segment of words at a time: each segment is copied from
+// the pattern, struck by primes[0] to primes[count - 1], each resuming at its next index where
+// it stopped in the segment before, and written into its entries, entry i as start + 2i.
+void sieve_segments(const CheckedTable& sieve, const SieveBits& bits, int32_t last, int32_t start,
+                    const int32_t* primes, int32_t* next, int32_t count, int32_t segment_words) {
+  if (segment_words < 1 || last < 0) {
     fail(FailureKind::RangeError);
   }
-  std::fill(pattern.entries, pattern.entries + kPatternPeriod, -1);
-  for (int32_t l = 0; l < kPatternPrimes; ++l) {
-    strike_run(pattern, kPatternPeriod - 1, offsets[l], primes[l]);
+  const int32_t last_word = last / kWordBits;
+  for (int32_t first = 0; first <= last_word; first = checked_add(first, segment_words)) {
+    const int32_t segment_last = std::min(last_word, checked_add(first, segment_words - 1));
+    copy_pattern(bits, first, segment_last);
+    for (int32_t l = 0; l < count; ++l) {
+      next[l] = clear_multiples(bits, first, segment_last, next[l], primes[l]);
+    }
+    if (segment_last == last_word) {
+      clear_past(bits, last);
+    }
+    const int32_t entries_last =
+        std::min(last, checked_add(checked_mul(segment_last, kWordBits), kWordBits - 1));
+    expand_bits(sieve, bits, checked_mul(first, kWordBits), entries_last, start);
   }
+}
+
+// Sets the bits of the primes themselves again, in a sieve from 3 whose primes[0] to
+// primes[count - 1] struck their own entries.
+void set_own_bits(const SieveBits& bits, const int32_t* primes, int32_t count) {
+  for (int32_t l = 0; l < count; ++l) {
+    const int32_t own = own_index(primes[l]);
+    bits[own / kWordBits] |= uint32_t{1} << own % kWordBits;
+  }
+}
+
+// The multiples of a prime below kCyclicLimit are cleared from a run of masks, which repeats
+// every p words, ANDed into the words a run at a time: loops that compilers turn into vector
+// operations, cheaper than a bit at a time while a prime has more than a few multiples a word.
+// The masks repeat as many times as fit kCyclicWords, so that each run is long.
+constexpr int32_t kCyclicLimit = 128;
+constexpr int32_t kCyclicWords = 256;
+
+// The multiples of p from bit r of the first of the words from first to last, r below p, by the
+// masks; returns the first index past the run that it would clear next.
+int32_t clear_cyclic(uint32_t* words, int32_t first, int32_t last, int32_t r, int32_t p) {
+  const int32_t period = kCyclicWords / p * p;
+  uint32_t masks[kCyclicWords];
+  std::fill(masks, masks + p, ~uint32_t{0});
+  for (int32_t j = r; j < p * kWordBits; j += p) {
+    masks[j / kWordBits] &= ~(uint32_t{1} << j % kWordBits);
+  }
+  for (int32_t copied = p; copied < period; copied += p) {
+    std::copy(masks, masks + p, masks + copied);
+  }
+  for (int32_t g = first; g <= last;) {
+    const int32_t run = std::min(last - g + 1, period);
+    for (int32_t k = 0; k < run; ++k) {
+      words[g + k] &= masks[k];
+    }
+    g += run;
+  }
+  // The multiples in the run's n bits lie at r, r + p, ... below n.
+  const int32_t n = (last - first + 1) * kWordBits;
+  return first * kWordBits + r + (n - r + p - 1) / p * p;
+}
+
+// The same, a bit at a time, for the primes with at most a few multiples a word.
+int32_t clear_each_bit(uint32_t* words, int32_t end, int32_t s, int32_t p) {
+  // All ones but the bit, rotated into place (the rotation takes the bit modulo 32 itself).
+  const auto clear = [words](int32_t at) {
+    const auto bit = static_cast<uint32_t>(at);
+    words[bit / kWordBits] &= std::rotl(~uint32_t{1}, at);
+  };
+  if (p <= kUnrolledStepLimit) {
+    // Four a turn while all four lie within the run; for such a step nothing can overflow.
+    for (const int32_t four_end = end - 3 * p; s < four_end; s += 4 * p) {
+      clear(s);
+      clear(s + p);
+      clear(s + 2 * p);
+      clear(s + 3 * p);
+    }
+  }
+  for (; s < end; s += p) {
+    clear(s);
+  }
+  return s;
 }
 
 void check_block_number(int32_t block_number) {
@@ -106,185 +184,156 @@ void check_block_number(int32_t block_number) {
   }
 }
 
+#ifdef KALMIRO_SSE2_EXPAND
+// For each four bits, the four lanes that keep an entry's value where its bit is set.
+struct NibbleLanes {
+  alignas(16) int32_t lanes[16][4];
+};
+constexpr NibbleLanes make_nibble_lanes() {
+  NibbleLanes table{};
+  for (int32_t n = 0; n < 16; ++n) {
+    for (int32_t j = 0; j < 4; ++j) {
+      table.lanes[n][j] = ((n >> j) & 1) != 0 ? -1 : 0;
+    }
+  }
+  return table;
+}
+constexpr NibbleLanes kNibbleLanes = make_nibble_lanes();
+
+// The whole words of entries from first on, while they lie within last, four entries a turn:
+// their values, moving on by 8 a turn, masked by the lanes of their four bits. Returns the
+// first entry not written. The caller's checks bound every value, so that no lane wraps.
+int32_t expand_words_sse2(int32_t* entries, const uint32_t* words, int32_t first, int32_t last,
+                          int32_t start) {
+  int32_t i = first;
+  if (i % kWordBits != 0) {
+    return i;
+  }
+  const int32_t value = start + 2 * i;
+  __m128i values = _mm_setr_epi32(value, value + 2, value + 4, value + 6);
+  const __m128i turn_step = _mm_set1_epi32(8);
+  for (; i <= last - (kWordBits - 1); i += kWordBits) {
+    uint32_t word = words[i / kWordBits];
+    auto* at = reinterpret_cast<__m128i*>(entries + i);  // unaligned stores
+    for (int32_t k = 0; k < kWordBits / 4; ++k, word >>= 4) {
+      const auto* lanes = reinterpret_cast<const __m128i*>(kNibbleLanes.lanes[word & 15]);
+      _mm_storeu_si128(at + k, _mm_and_si128(values, _mm_load_si128(lanes)));
+      values = _mm_add_epi32(values, turn_step);
+    }
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
-void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start) {
+int32_t clear_multiples(const SieveBits& bits, int32_t first_word, int32_t last_word, int32_t s,
+                        int32_t p) {
+  uint32_t* words = bits.raw_words_for_run(first_word, last_word);
+  const int32_t r = checked_sub(s, checked_mul(first_word, kWordBits));
+  if (p < 1 || r < 0 || r >= p) {
+    fail(FailureKind::RangeError);  // the index would never move on, or miss a multiple
+  }
+  if (last_word < first_word) {
+    return s;
+  }
+  // The index stays below end + p while it clears and when it ends.
+  const int32_t end = checked_mul(checked_add(last_word, 1), kWordBits);
+  checked_add(end, p);
+  return p < kCyclicLimit ? clear_cyclic(words, first_word, last_word, r, p)
+                          : clear_each_bit(words, end, s, p);
+}
+
+void expand_bits(const CheckedTable& sieve, const SieveBits& bits, int32_t first, int32_t last,
+                 int32_t start) {
   int32_t* entries = sieve.raw_entries_for_run(first, last);
   if (last < first) {
     return;
   }
+  const uint32_t* words = bits.raw_words_for_run(first / kWordBits, last / kWordBits);
   // The values rise with the index, so the two ends bound every value the loop forms.
   checked_add(start, checked_mul(2, first));
   checked_add(start, checked_mul(2, last));
-  for (int32_t i = first; i <= last; ++i) {
-    entries[i] = start + 2 * i;
-  }
-}
-
-void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
-                     const CheckedTable& pattern) {
-  int32_t* entries = sieve.raw_entries_for_run(first, last);
-  if (last < first) {
-    return;
-  }
-  checked_add(start, checked_mul(2, first));
-  checked_add(start, checked_mul(2, last));
-  const int32_t period = pattern.size;
-  if (period < 1) {
-    fail(FailureKind::RangeError);
-  }
-  // The pattern is walked in runs that end at its own end or at the fill's, each run checked.
-  int32_t at = first % period;
-  for (int32_t i = first; i <= last;) {
-    const int32_t run = std::min(last - i + 1, period - at);
-    const int32_t* masks = pattern.raw_entries_for_run(at, at + run - 1) + at;
-    int32_t* run_entries = entries + i;
-    const int32_t run_start = start + 2 * i;
-    int32_t k = 0;
-#ifdef KALMIRO_SSE2_FILL
-    // Eight entries a turn in two vectors of four, whose values move on by 16 a turn; the checks
-    // above bound every value, so that no lane wraps.
-    const __m128i turn_step = _mm_set1_epi32(2 * kFillWidth);
-    __m128i low = _mm_setr_epi32(run_start, run_start + 2, run_start + 4, run_start + 6);
-    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(kFillWidth));
-    for (; k <= run - kFillWidth; k += kFillWidth) {
-      const auto* pattern_at = reinterpret_cast<const __m128i*>(masks + k);  // unaligned loads
-      auto* entries_at = reinterpret_cast<__m128i*>(run_entries + k);        // and stores
-      _mm_storeu_si128(entries_at, _mm_and_si128(low, _mm_loadu_si128(pattern_at)));
-      _mm_storeu_si128(entries_at + 1, _mm_and_si128(high, _mm_loadu_si128(pattern_at + 1)));
-      low = _mm_add_epi32(low, turn_step);
-      high = _mm_add_epi32(high, turn_step);
-    }
+  int32_t i = first;
+#ifdef KALMIRO_SSE2_EXPAND
+  i = expand_words_sse2(entries, words, i, last, start);
 #endif
-    for (; k < run; ++k) {
-      run_entries[k] = (run_start + 2 * k) & masks[k];
-    }
-    i += run;
-    at = 0;
+  // Elsewhere (the 32-bit Windows build included), and for a part of a word, an entry at a
+  // time: its value masked with all ones or none from its bit.
+  for (; i <= last; ++i) {
+    const uint32_t bit = words[i / kWordBits] >> i % kWordBits & 1U;
+    entries[i] = (start + 2 * i) & static_cast<int32_t>(0U - bit);
   }
-}
-
-namespace {
-
-// strike_run's loop, for the loops that strike piece after piece to write in place: there a
-// call for each prime and piece costs about as much as a larger small prime's strikes in it.
-inline int32_t strike_in_place(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  int32_t* entries = sieve.raw_entries_for_run(start, last);
-  if (p < 1) {
-    fail(FailureKind::RangeError);  // the index would never pass last, or run below start
-  }
-  // The index stays at most last + p - 1 while it strikes and ends below last + p.
-  checked_add(last, p);
-  int32_t s = start;
-  if (p <= kUnrolledStepLimit) {
-    // Four strikes a turn while all four lie within the run; the bound cannot overflow for
-    // such a step, and the index stays at most last + p.
-    for (const int32_t four_last = last - 3 * p; s <= four_last; s += 4 * p) {
-      entries[s] = 0;
-      entries[s + p] = 0;
-      entries[s + 2 * p] = 0;
-      entries[s + 3 * p] = 0;
-    }
-  }
-  for (; s <= last; s += p) {
-    entries[s] = 0;
-  }
-  return s;
-}
-
-}  // namespace
-
-int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p) {
-  return strike_in_place(sieve, last, start, p);
 }
 
 int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes) {
-  // Each small prime's next index to strike, counted from the start of the current piece.
+  // The bits of 3 to 65535 in the work array's first words, struck as block zero's are.
+  constexpr int32_t kWords = kTest16Entries / kWordBits;
+  const SieveBits bits{reinterpret_cast<uint32_t*>(work.raw_entries_for_run(0, kWords - 1)),
+                       kWords};
   int32_t next[kSmallPrimeCount];
   for (int32_t l = 0; l < kSmallPrimeCount; ++l) {
-    next[l] = index_of_triple(SmallPrimes[l]);
+    next[l] = own_index(SmallPrimes[l]);
   }
-  int32_t found = 0;
-  for (int32_t first = 0; first <= kTest16Last; first = checked_add(first, kBasePieceEntries)) {
-    const int32_t piece_last =
-        checked_sub(std::min(kTest16Last, checked_add(first, kBasePieceEntries - 1)), first);
-    fill_run(work, 0, piece_last, checked_add(3, checked_mul(2, first)));
-    for (int32_t l = 0; l < kSmallPrimeCount; ++l) {
-      next[l] = checked_sub(strike_in_place(work, piece_last, next[l], SmallPrimes[l]),
-                            checked_add(piece_last, 1));
-    }
-    // The survivors go to the base table from the piece's survivor masks, visiting only their
-    // set bits; the masks hold exactly n of them, so the run of the table checked first takes
-    // every one.
-    const int32_t* entries = work.raw_entries_for_run(0, piece_last);
-    const int32_t piece_entries = checked_add(piece_last, 1);
-    uint32_t masks[survivor_mask_count(kBasePieceEntries)];
-    const int32_t n = scan_survivors(entries, piece_entries, masks);
-    int32_t* primes = base_primes.raw_entries_for_run(found, checked_sub(checked_add(found, n), 1));
-    int32_t at = found;
-    for (int32_t g = 0; g < survivor_mask_count(piece_entries); ++g) {
-      for (uint32_t wanted = masks[g]; wanted != 0; wanted &= wanted - 1) {
-        primes[at++] = entries[g * kSurvivorGroup + std::countr_zero(wanted)];
-      }
-    }
-    found = checked_add(found, n);
+  make_pattern(SmallPrimes, next);
+  copy_pattern(bits, 0, kWords - 1);
+  for (int32_t l = kPatternPrimes; l < kSmallPrimeCount; ++l) {
+    clear_multiples(bits, 0, kWords - 1, next[l], SmallPrimes[l]);
   }
-  return checked_sub(found, 1);
+  set_own_bits(bits, SmallPrimes, kSmallPrimeCount);
+  clear_past(bits, kTest16Last);
+  // The primes go to the base table from their bits; the words hold exactly n bits, so the
+  // run of the table checked first takes every one.
+  const int32_t n = survivor_count(bits.words, kWords * kWordBits);
+  int32_t* primes = base_primes.raw_entries_for_run(0, checked_sub(n, 1));
+  int32_t at = 0;
+  for (int32_t g = 0; g < kWords; ++g) {
+    for (uint32_t wanted = bits.words[g]; wanted != 0; wanted &= wanted - 1) {
+      primes[at++] = 2 * (g * kWordBits + std::countr_zero(wanted)) + 3;
+    }
+  }
+  return checked_sub(n, 1);
 }
 
-void fill_block_zero(const CheckedTable& sieve) {
-  // The pattern's primes strike their own entries too, which are put back after the fill.
-  int32_t own_index[kPatternPrimes];
-  for (int32_t l = 0; l < kPatternPrimes; ++l) {
-    own_index[l] = checked_sub(SmallPrimes[l], 3) / 2;
-  }
-  const CheckedTable pattern{pattern_entries, kPatternPeriod};
-  make_pattern(pattern, SmallPrimes, own_index);
-  fill_run_masked(sieve, 0, kTest20Last, 3, pattern);
-  for (int32_t l = 0; l < kPatternPrimes; ++l) {
-    sieve[own_index[l]] = SmallPrimes[l];
-  }
-}
-
-void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes) {
-  // The primes after the pattern's, up to the last one whose square lies below the end: the
-  // first always strikes, each further one only while its square is below the end.
+void sieve_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes,
+                      const SieveBits& bits) {
+  // The striking primes, up to the last one whose square lies below the end: the first always
+  // strikes, each further one only while its square is below the end. Each strikes from its
+  // own entry, which is set again at the end.
   int32_t next_entries[kBlockZeroPrimes];
   const CheckedTable next{next_entries, kBlockZeroPrimes};
-  int32_t k = kPatternPrimes;
+  int32_t k = 0;
   while (true) {
-    next[k] = index_of_triple(base_primes[k]);
+    next[k] = own_index(base_primes[k]);
     k = checked_add(k, 1);
     const int32_t q = base_primes[k];
     if (!(checked_mul(q, q) < kTest20End)) {
       break;
     }
   }
-  // All of them lie below kSmallStrikeLimit: they strike pieces that stay in the L1 cache, one
-  // piece after another, each prime resuming where it stopped in the piece before.
-  const int32_t* primes = base_primes.raw_entries_for_run(0, k - 1);
-  int32_t* offsets = next.raw_entries_for_run(0, k - 1);
-  for (int32_t piece = 0; piece <= kTest20Last; piece = checked_add(piece, kPieceEntries)) {
-    const int32_t piece_last = std::min(kTest20Last, checked_add(piece, kPieceEntries - 1));
-    for (int32_t l = kPatternPrimes; l < k; ++l) {
-      offsets[l] = strike_in_place(sieve, piece_last, offsets[l], primes[l]);
-    }
-  }
-}
-
-void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                           const CheckedTable& base_primes, int32_t block_number) {
-  fill_and_strike_block_sized(sieve, start_offsets, base_primes, block_number, kSegmentEntries,
-                              kWholeBlockStrikeLimit);
-}
-
-void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                                 const CheckedTable& base_primes, int32_t block_number,
-                                 int32_t segment_entries, int32_t whole_block_limit) {
-  check_block_number(block_number);
-  if (segment_entries < 1) {
+  if (k < kPatternPrimes) {
     fail(FailureKind::RangeError);
   }
+  const int32_t* primes = base_primes.raw_entries_for_run(0, k - 1);
+  int32_t* offsets = next.raw_entries_for_run(0, k - 1);
+  make_pattern(primes, offsets);
+  sieve_segments(sieve, bits, kTest20Last, 3, primes + kPatternPrimes, offsets + kPatternPrimes,
+                 k - kPatternPrimes, kSegmentWords);
+  set_own_bits(bits, primes, k);
+  for (int32_t l = 0; l < k; ++l) {
+    sieve[own_index(primes[l])] = primes[l];
+  }
+}
+
+void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                 const CheckedTable& base_primes, const SieveBits& bits, int32_t block_number) {
+  sieve_block_sized(sieve, start_offsets, base_primes, bits, block_number, kSegmentWords);
+}
+
+void sieve_block_sized(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                       const CheckedTable& base_primes, const SieveBits& bits, int32_t block_number,
+                       int32_t segment_words) {
+  check_block_number(block_number);
   const int32_t d = checked_add(checked_mul(block_number, kBlockSpan), 1);
   const int32_t x = checked_add(checked_sub(d, 2), kBlockSpan);
   const int32_t last = checked_sub(x, d) / 2;  // kBlockLast
@@ -303,38 +352,7 @@ void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& 
   for (int32_t l = 0; l <= k; ++l) {
     offsets[l] = first_odd_multiple_index(d, primes[l]);
   }
-  // The pattern of the first base primes, struck from their start offsets as the block would
-  // be.
-  const CheckedTable pattern{pattern_entries, kPatternPeriod};
-  make_pattern(pattern, primes, offsets);
-  // Fill and strike one segment at a time while it sits in the cache. Each prime resumes where
-  // it stopped in the segment before, so exactly the same entries are struck as in one pass;
-  // the pattern primes' entries are already 0, just as their strikes would leave them.
-  // Within a segment the small primes, which strike most often, go over pieces that stay in
-  // the L1 cache, each piece filled just before; the larger ones then go over the whole segment,
-  // and those from whole_block_limit up over the whole block once, after the last segment.
-  int32_t small_last = kPatternPrimes - 1;
-  while (small_last < k && primes[small_last + 1] < kSmallStrikeLimit) {
-    ++small_last;
-  }
-  int32_t segment_last_prime = small_last;
-  while (segment_last_prime < k && primes[segment_last_prime + 1] < whole_block_limit) {
-    ++segment_last_prime;
-  }
-  for (int32_t first = 0; first <= last; first = checked_add(first, segment_entries)) {
-    const int32_t segment_last = std::min(last, checked_add(first, segment_entries - 1));
-    for (int32_t piece = first; piece <= segment_last; piece = checked_add(piece, kPieceEntries)) {
-      const int32_t piece_last = std::min(segment_last, checked_add(piece, kPieceEntries - 1));
-      fill_run_masked(sieve, piece, piece_last, d, pattern);
-      for (int32_t l = kPatternPrimes; l <= small_last; ++l) {
-        offsets[l] = strike_in_place(sieve, piece_last, offsets[l], primes[l]);
-      }
-    }
-    for (int32_t l = small_last + 1; l <= segment_last_prime; ++l) {
-      offsets[l] = strike_run(sieve, segment_last, offsets[l], primes[l]);
-    }
-  }
-  for (int32_t l = segment_last_prime + 1; l <= k; ++l) {
-    offsets[l] = strike_run(sieve, last, offsets[l], primes[l]);
-  }
+  make_pattern(primes, offsets);
+  sieve_segments(sieve, bits, last, d, primes + kPatternPrimes, offsets + kPatternPrimes,
+                 k + 1 - kPatternPrimes, segment_words);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The prime sieves: the base prime table and the striking of block zero and of blocks 1 to
-// 2047. They compute only: the caller takes the tables, times the work and writes the report.
+// The prime sieves: the base prime table, block zero and blocks 1 to 2047, sieved as bits and
+// written into their 32-bit entries. They compute only: the caller takes the tables, times
+// the work and writes the report.
 #pragma once
 
 #include <cstdint>
@@ -25,42 +26,65 @@ constexpr int32_t kBlockLast = 524287;
 // The odd primes from 3 to 251: every odd prime whose square does not exceed 65535.
 extern const int32_t SmallPrimes[kSmallPrimeCount];
 
-// Sieves the odd numbers from 3 to 65535, a piece at a time in the first entries of work
-// (kTest16Entries entries, whose contents are then undefined), and copies the primes into
-// base_primes (kBasePrimeCount entries) in increasing order. Returns the index of the last
-// base prime, 6540.
+// A sieve's bits, one an entry: bit j of word g stands for entry 32g + j and is set while that
+// entry's number is a candidate, as survivors.hpp lays out the masks that the report's lines
+// are written from. Every index is checked against 0..size-1 words.
+constexpr int32_t kWordBits = 32;
+struct SieveBits {
+  uint32_t* words = nullptr;
+  int32_t size = 0;
+
+  uint32_t& operator[](int32_t index) const {
+    if (index < 0 || index >= size) {
+      fail(FailureKind::RangeError);
+    }
+    return words[index];
+  }
+
+  // The raw words for a loop over the words from first to last, checked once, as
+  // CheckedTable::raw_entries_for_run checks its runs.
+  uint32_t* raw_words_for_run(int32_t first, int32_t last) const {
+    if (last >= size || first < 0) {
+      fail(FailureKind::RangeError);
+    }
+    return words;
+  }
+};
+// The words of the bits of a block's entries.
+constexpr int32_t kBlockWords = kBlockEntries / kWordBits;
+
+// Sieves the odd numbers from 3 to 65535 as bits in the first 4 KiB of work (kTest16Entries
+// entries, whose contents are then undefined), and copies the primes into base_primes
+// (kBasePrimeCount entries) in increasing order. Returns the index of the last base prime,
+// 6540.
 int32_t list_base_primes(const CheckedTable& work, const CheckedTable& base_primes);
 
-// Block zero (kTest20Entries entries): the fill with the odd numbers from 3, in which the
-// multiples of 3, 5, 7 and 11 other than those primes are already struck, and the strikes of
-// the further base primes whose squares lie below its end. Afterwards the entries greater
-// than 0 from 0 to kTest20Last are the odd primes below 2^20.
-void fill_block_zero(const CheckedTable& sieve);
-void strike_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes);
+// Block zero (kTest20Entries entries), with the base primes already built: afterwards the
+// entries from 0 to kTest20Last hold their odd numbers from 3 where those are prime and 0
+// elsewhere, every one written once, and bits (kBlockWords words) marks exactly the primes
+// among them. The last entry is not touched.
+void sieve_block_zero(const CheckedTable& sieve, const CheckedTable& base_primes,
+                      const SieveBits& bits);
 
-// Fills block 1 to 2047 (kBlockEntries entries) and strikes it with the base primes up to the
-// square root of its end; start_offsets has one entry a base prime. Afterwards the entries
-// greater than 0 from 0 to kBlockLast are the block's primes. Any other block number ends the
-// run with ERangeError before anything is touched.
-void fill_and_strike_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                           const CheckedTable& base_primes, int32_t block_number);
-// The same with its two sizes given, which leave the same array whatever they are: the entries
-// a segment is filled and struck in (at least 1), and the smallest prime that strikes the
-// whole block once after the segments instead of once a segment. fill_and_strike_block passes the
-// sizes measured best in doc/performance.md.
-void fill_and_strike_block_sized(const CheckedTable& sieve, const CheckedTable& start_offsets,
-                                 const CheckedTable& base_primes, int32_t block_number,
-                                 int32_t segment_entries, int32_t whole_block_limit);
+// Block 1 to 2047 (kBlockEntries entries) in the same way, sieved with the base primes up to
+// the square root of its end; start_offsets has one entry a base prime. Any other block number
+// ends the run with ERangeError before anything is touched.
+void sieve_block(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                 const CheckedTable& base_primes, const SieveBits& bits, int32_t block_number);
+// The same with the words of a segment given (at least 1), which leave the same entries and
+// bits whatever it is; sieve_block passes the size measured best in doc/performance.md.
+void sieve_block_sized(const CheckedTable& sieve, const CheckedTable& start_offsets,
+                       const CheckedTable& base_primes, const SieveBits& bits, int32_t block_number,
+                       int32_t segment_words);
 
-// The loops of the sieves. Each checks its whole run of indices and the largest value it forms
-// once, before it starts, so that its body carries no check; a run the checks reject ends with
-// ERangeError or EIntOverflow before any entry is touched.
-// Sets every entry i from first to last to start + 2i.
-void fill_run(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start);
-// The same, each value masked with the pattern's entry at its index modulo the pattern's size:
-// the value where the mask is all ones, 0 where it is 0.
-void fill_run_masked(const CheckedTable& sieve, int32_t first, int32_t last, int32_t start,
-                     const CheckedTable& pattern);
-// Sets every p-th entry from start to last to 0 (the odd multiples of p, 2p apart in value) and
-// returns the first index past last that it would strike next. p must be at least 1.
-int32_t strike_run(const CheckedTable& sieve, int32_t last, int32_t start, int32_t p);
+// The loops of the sieves. Each checks its whole run and the largest value it forms once,
+// before it starts, so that its body carries no check; a run the checks reject ends with
+// ERangeError or EIntOverflow before anything is touched.
+// Clears bit s and every p-th bit after it up to the end of word last_word, and returns the
+// first index past that word that it would clear next. s lies within p bits from the start of
+// word first_word, as a first multiple does, and p is at least 1.
+int32_t clear_multiples(const SieveBits& bits, int32_t first_word, int32_t last_word, int32_t s,
+                        int32_t p);
+// Sets every entry i from first to last to start + 2i where its bit is set, and to 0 where not.
+void expand_bits(const CheckedTable& sieve, const SieveBits& bits, int32_t first, int32_t last,
+                 int32_t start);

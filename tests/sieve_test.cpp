@@ -78,7 +78,19 @@ std::vector<int32_t> expected_block(int32_t block, const std::vector<int32_t>& p
   return entries;
 }
 
-// The tables a sieve needs, with the base primes built as every run builds them.
+// The masks of a list of entries, bit by bit: set where the entry is greater than 0.
+std::vector<uint32_t> masks_of(const std::vector<int32_t>& entries, size_t count) {
+  std::vector<uint32_t> masks((count + 31) / 32, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (entries[i] > 0) {
+      masks[i / 32] |= uint32_t{1} << (i % 32);
+    }
+  }
+  return masks;
+}
+
+// The tables a sieve needs, with the base primes built as every run builds them, and the bits
+// over storage of their own, filled with a pattern that no sieve leaves.
 class SieveTables : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(list_base_primes(work.view, base.view), 6540); }
@@ -87,58 +99,63 @@ class SieveTables : public ::testing::Test {
   Table base{kBasePrimeCount};
   Table sieve{kBlockEntries};
   Table start_offsets{kBasePrimeCount};
+  std::vector<uint32_t> bit_storage = std::vector<uint32_t>(kBlockWords, 0xA5A5A5A5U);
+  SieveBits bits{bit_storage.data(), kBlockWords};
 };
 
-TEST_F(SieveTables, BlockZeroLeavesTheOddPrimesBelow2To20) {
-  fill_block_zero(sieve.view);
-  strike_block_zero(sieve.view, base.view);
+// Block zero's entries against the oracle, its last entry untouched, and its bits exactly the
+// entries greater than 0 (the report's lines and count are taken from the bits, its lines'
+// text from the entries: the two must agree).
+TEST_F(SieveTables, BlockZeroLeavesTheOddPrimesBelow2To20InItsEntriesAndBits) {
+  sieve_block_zero(sieve.view, base.view, bits);
   std::vector<int32_t> survivors;
   for (int32_t i = 0; i <= kTest20Last; ++i) {
-    if (sieve.storage[static_cast<size_t>(i)] > 0) {
-      survivors.push_back(sieve.storage[static_cast<size_t>(i)]);
+    const int32_t entry = sieve.storage[static_cast<size_t>(i)];
+    if (entry > 0) {
+      survivors.push_back(entry);
+    } else {
+      ASSERT_EQ(entry, 0) << "entry " << i;
     }
   }
   EXPECT_EQ(survivors, odd_primes_up_to(1048575));
+  EXPECT_EQ(sieve.storage[kTest20Last + 1], -7);
   EXPECT_EQ(count_survivors(sieve.view, kTest20Last), 82024);
+  EXPECT_TRUE(bit_storage == masks_of(sieve.storage, kTest20Last + 1));
 }
 
-TEST_F(SieveTables, EveryBlocksArrayIsWhatAPlainSieveLeaves) {
+TEST_F(SieveTables, EveryBlocksEntriesAndBitsAreWhatAPlainSieveLeaves) {
   const std::vector<int32_t> primes = odd_primes_up_to(46349);
   for (int32_t block = kFirstBlock; block <= kLastBlock; ++block) {
     SCOPED_TRACE(block);
-    fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
-    ASSERT_TRUE(sieve.storage == expected_block(block, primes));
+    sieve_block(sieve.view, start_offsets.view, base.view, bits, block);
+    const std::vector<int32_t> expected = expected_block(block, primes);
+    ASSERT_TRUE(sieve.storage == expected);
+    ASSERT_TRUE(bit_storage == masks_of(expected, expected.size()));
   }
 }
 
-// The segment size and the limit of the whole-block strikes change only the order in which the
-// entries are struck: segments that end inside a piece, that hold one piece or the whole
-// block, and limits that put every large prime, none, or the primes on either side of the
-// limit into one pass or the other.
-TEST_F(SieveTables, ABlocksArrayIsTheSameWhateverTheSizesItIsStruckIn) {
+// The segment size changes only the order in which the words are struck and written: segments
+// of one word, of sizes that end inside the pattern's period or on it, of the whole block and
+// larger.
+TEST_F(SieveTables, ABlocksEntriesAndBitsAreTheSameWhateverTheSegmentsTheyAreSievedIn) {
   const std::vector<int32_t> primes = odd_primes_up_to(46349);
-  struct Sizes {
-    int32_t segment_entries;
-    int32_t whole_block_limit;
-  };
-  const Sizes sizes[] = {{1000, 3},      {8191, 4099},       {8193, 4100},  {65536, 46349},
-                         {524288, 1024}, {INT32_MAX, 65536}, {131072, 2048}};
   for (const int32_t block : {1, 2, 16, 1023, 2047}) {
     const std::vector<int32_t> expected = expected_block(block, primes);
-    for (const Sizes& s : sizes) {
-      SCOPED_TRACE(testing::Message() << "block " << block << ", segments of " << s.segment_entries
-                                      << ", whole block from " << s.whole_block_limit);
+    const std::vector<uint32_t> expected_bits = masks_of(expected, expected.size());
+    for (const int32_t segment_words : {1, 3, 1000, 1155, 1156, 4096, 16384, INT32_MAX}) {
+      SCOPED_TRACE(testing::Message() << "block " << block << ", segments of " << segment_words);
       std::fill(sieve.storage.begin(), sieve.storage.end(), -7);
-      fill_and_strike_block_sized(sieve.view, start_offsets.view, base.view, block,
-                                  s.segment_entries, s.whole_block_limit);
+      std::fill(bit_storage.begin(), bit_storage.end(), 0xA5A5A5A5U);
+      sieve_block_sized(sieve.view, start_offsets.view, base.view, bits, block, segment_words);
       ASSERT_TRUE(sieve.storage == expected);
+      ASSERT_TRUE(bit_storage == expected_bits);
     }
   }
-  // Segments of no entries would never move on: the alarm ends such a loop within seconds.
+  // Segments of no words would never move on: the alarm ends such a loop within seconds.
   EXPECT_EXIT(
       {
         alarm(kEndlessLoopSeconds);
-        fill_and_strike_block_sized(sieve.view, start_offsets.view, base.view, 1, 0, 4096);
+        sieve_block_sized(sieve.view, start_offsets.view, base.view, bits, 1, 0);
         std::exit(0);
       },
       ExitedWithCode(1), kRangeReport);
@@ -149,101 +166,131 @@ TEST_F(SieveTables, ABlockNumberOutsideOneTo2047EndsWithARangeError) {
     SCOPED_TRACE(block);
     EXPECT_EXIT(
         {
-          fill_and_strike_block(sieve.view, start_offsets.view, base.view, block);
+          sieve_block(sieve.view, start_offsets.view, base.view, bits, block);
           std::exit(0);
         },
         ExitedWithCode(1), kRangeReport);
   }
 }
 
-// The loops check their runs once, before they start: runs that reach past the table, values
-// or indices that would overflow on the way, and steps that never move on must end the run,
-// and the largest runs that fit must not.
+// The loops check their runs once, before they start: runs that reach past the table or its
+// bits, values or indices that would overflow on the way, and steps that never move on must end
+// the run, and the largest runs that fit must not.
 TEST(SieveLoops, TheChecksMadeBeforeEachLoopStillTrip) {
-  Table storage(8);
-  const CheckedTable& table = storage.view;
-  int32_t pattern_entries[3] = {-1, 0, -1};
-  const CheckedTable pattern{pattern_entries, 3};
   struct Case {
     const char* name;
-    void (*loop)(const CheckedTable&, const CheckedTable&);
+    void (*loop)(const CheckedTable&, const SieveBits&);
     const char* report;  // nullptr when the loop must run through
   };
   const Case cases[] = {
-      {"fill the whole table",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, 0, 7, 1); }, nullptr},
-      {"fill past the end",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, 0, 8, 1); }, kRangeReport},
-      {"fill below the start",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, -1, 7, 1); }, kRangeReport},
-      {"fill up to the largest value",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, 0, 7, INT32_MAX - 14); },
+      {"expand the whole table",
+       [](const CheckedTable& t, const SieveBits& b) { expand_bits(t, b, 0, 63, 1); }, nullptr},
+      {"expand past the end",
+       [](const CheckedTable& t, const SieveBits& b) { expand_bits(t, b, 0, 64, 1); },
+       kRangeReport},
+      {"expand below the start",
+       [](const CheckedTable& t, const SieveBits& b) { expand_bits(t, b, -1, 63, 1); },
+       kRangeReport},
+      {"expand past the bits",
+       [](const CheckedTable& t, const SieveBits& b) {
+         expand_bits(t, SieveBits{b.words, 1}, 0, 32, 1);
+       },
+       kRangeReport},
+      {"expand up to the largest value",
+       [](const CheckedTable& t, const SieveBits& b) { expand_bits(t, b, 0, 63, INT32_MAX - 126); },
        nullptr},
-      {"fill one past the largest value",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, 0, 7, INT32_MAX - 13); },
+      {"expand one past the largest value",
+       [](const CheckedTable& t, const SieveBits& b) { expand_bits(t, b, 0, 63, INT32_MAX - 125); },
        kOverflowReport},
-      {"fill from near the smallest value",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, 1, 7, INT32_MIN); }, nullptr},
-      {"fill with a start that overflows at the first index",
-       [](const CheckedTable& t, const CheckedTable&) { fill_run(t, 7, 7, INT32_MAX - 1); },
-       kOverflowReport},
-      {"masked fill past the end",
-       [](const CheckedTable& t, const CheckedTable& p) { fill_run_masked(t, 0, 8, 1, p); },
+      {"expand from near the smallest value",
+       [](const CheckedTable& t, const SieveBits& b) { expand_bits(t, b, 1, 63, INT32_MIN); },
+       nullptr},
+      {"clear the whole of the bits",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 1, 0, 1); }, nullptr},
+      {"clear past the bits",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 2, 0, 3); },
        kRangeReport},
-      {"masked fill one past the largest value",
-       [](const CheckedTable& t, const CheckedTable& p) {
-         fill_run_masked(t, 0, 7, INT32_MAX - 13, p);
-       },
-       kOverflowReport},
-      {"masked fill with an empty pattern",
-       [](const CheckedTable& t, const CheckedTable&) {
-         fill_run_masked(t, 0, 7, 1, CheckedTable{});
-       },
+      {"clear from a word below the bits",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, -1, 1, 0, 3); },
        kRangeReport},
-      {"strike the whole table",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 7, 0, 1); }, nullptr},
-      {"strike past the end",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 8, 0, 3); }, kRangeReport},
-      {"strike from below the start",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 7, -3, 3); }, kRangeReport},
-      {"strike with a step of 0",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 7, 0, 0); }, kRangeReport},
-      {"strike with a negative step",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 7, 5, -2); }, kRangeReport},
-      {"strike with a step whose next index overflows",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 7, 3, INT32_MAX - 6); },
+      {"clear from below the run's first word",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 1, 1, 31, 3); },
+       kRangeReport},
+      {"clear from a step or more past the run's start",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 1, 1, 35, 3); },
+       kRangeReport},
+      {"clear with a large step from a step past the run's start",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 1, 200, 200); },
+       kRangeReport},
+      {"clear with a step of 0",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 1, 0, 0); },
+       kRangeReport},
+      {"clear with a negative step",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 1, 0, -2); },
+       kRangeReport},
+      {"clear with a step whose next index overflows",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 1, 3, INT32_MAX - 63); },
        kOverflowReport},
-      {"strike with the largest step that does not",
-       [](const CheckedTable& t, const CheckedTable&) { strike_run(t, 7, 3, INT32_MAX - 7); },
+      {"clear with the largest step that does not",
+       [](const CheckedTable&, const SieveBits& b) { clear_multiples(b, 0, 1, 3, INT32_MAX - 64); },
        nullptr},
       {"count past the end",
-       [](const CheckedTable& t, const CheckedTable&) { count_survivors(t, 8); }, kRangeReport},
+       [](const CheckedTable& t, const SieveBits&) { count_survivors(t, 64); }, kRangeReport},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Table storage(64);
+    std::vector<uint32_t> words(2, ~uint32_t{0});
+    const SieveBits bits{words.data(), 2};
     if (c.report == nullptr) {
-      c.loop(table, pattern);
+      c.loop(storage.view, bits);
     } else {
-      EXPECT_EXIT(c.loop(table, pattern), ExitedWithCode(1), c.report);
+      EXPECT_EXIT(c.loop(storage.view, bits), ExitedWithCode(1), c.report);
     }
   }
 }
 
-// What the loops leave, checked by hand for small tables.
-TEST(SieveLoops, FillStrikeAndCountGiveTheirEntries) {
-  Table storage(10);
-  const CheckedTable& table = storage.view;
-  fill_run(table, 0, 9, 101);
-  EXPECT_EQ(std::vector<int32_t>(table.entries, table.entries + 10),
-            (std::vector<int32_t>{101, 103, 105, 107, 109, 111, 113, 115, 117, 119}));
-  EXPECT_EQ(strike_run(table, 9, 2, 3), 11);  // 105, 111 and 117
-  EXPECT_EQ(strike_run(table, 9, 2, 5), 12);  // 105 and 115
-  EXPECT_EQ(count_survivors(table, 9), 6);
-  EXPECT_EQ(count_survivors(table, -1), 0);
-  int32_t pattern_entries[3] = {-1, 0, -1};
-  fill_run_masked(table, 2, 9, 1, CheckedTable{pattern_entries, 3});
-  EXPECT_EQ(std::vector<int32_t>(table.entries + 2, table.entries + 10),
-            (std::vector<int32_t>{5, 7, 0, 11, 13, 0, 17, 19}));
+// Clearing every step from 1 to 300 from each first multiple a run can start with, over runs
+// of 3 and of 40 words: the bits left must be those that a bit by bit walk leaves, the words
+// around the run untouched, and the index returned the first multiple past the run. Steps
+// below 128 go through masks that repeat, those from 128 on a bit at a time, four a turn while
+// four fit.
+TEST(SieveLoops, ClearingMultiplesLeavesTheBitsOfABitByBitWalk) {
+  for (const int32_t run_words : {3, 40}) {
+    const int32_t end = (1 + run_words) * 32;
+    for (int32_t p = 1; p <= 300; ++p) {
+      for (int32_t s = 32; s < 32 + p; ++s) {
+        SCOPED_TRACE(testing::Message() << run_words << " words, step " << p << " from " << s);
+        std::vector<uint32_t> words(static_cast<size_t>(run_words) + 2, ~uint32_t{0});
+        std::vector<uint32_t> expected = words;
+        int32_t m = s;
+        for (; m < end; m += p) {
+          expected[static_cast<size_t>(m / 32)] &= ~(uint32_t{1} << (m % 32));
+        }
+        const SieveBits bits{words.data(), run_words + 2};
+        ASSERT_EQ(clear_multiples(bits, 1, run_words, s, p), m);
+        ASSERT_TRUE(words == expected);
+      }
+    }
+  }
+}
+
+// What expanding leaves, checked by hand: the bits of 101, 105, 109, ... over two words and a
+// part, the value where a bit is set and 0 where not, from a start inside a word too.
+TEST(SieveLoops, ExpandingWritesEachEntrysValueWhereItsBitIsSetAndZeroElsewhere) {
+  std::vector<uint32_t> words = {0x55555555U, 0xF0F0F0F0U, 0x00000003U};
+  const SieveBits bits{words.data(), 3};
+  for (const int32_t first : {0, 5, 32}) {
+    SCOPED_TRACE(first);
+    Table storage(80);
+    expand_bits(storage.view, bits, first, 65, 101);
+    for (int32_t i = 0; i < 80; ++i) {
+      const bool set =
+          i >= first && i <= 65 && ((words[static_cast<size_t>(i / 32)] >> (i % 32)) & 1U) != 0;
+      const int32_t expected = i < first || i > 65 ? -7 : (set ? 101 + 2 * i : 0);
+      ASSERT_EQ(storage.storage[static_cast<size_t>(i)], expected) << "entry " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ static_assert(survivor_mask_count(0) == 0 && survivor_mask_count(1) == 1 &&
 // no pattern that a group would repeat; 0, negative numbers and both ends of the range among
 // them; and whole groups of one kind, every entry greater than 0 or none. Every mask must hold
 // exactly the bits of the entries greater than 0 and nothing past the list's end, and the
-// count must be theirs; nothing past the last mask is written.
+// count must be theirs; nothing past the last mask is written, and no bit past the list counts.
 TEST(ScanSurvivors, CountsAndMasksExactlyTheEntriesGreaterThanZero) {
   const int32_t values[] = {0, 7, -5, INT32_MAX, INT32_MIN, 1, 0, -1, 1048573, 0, 2147483629};
   std::vector<std::vector<int32_t>> lists;
@@ -50,6 +50,12 @@ TEST(ScanSurvivors, CountsAndMasksExactlyTheEntriesGreaterThanZero) {
       ASSERT_EQ(set, survives) << "entry " << i;
     }
     EXPECT_EQ(masks.back(), kUntouched);
+    // The count takes only the list's own bits: set ones past its end in a short last mask
+    // are none of its survivors.
+    if (length % 32 != 0) {
+      masks[static_cast<size_t>(mask_count - 1)] |= ~uint32_t{0} << (length % 32);
+      EXPECT_EQ(survivor_count(masks.data(), length), expected_count);
+    }
   }
 }
 
