@@ -28,10 +28,6 @@
 
 namespace {
 
-// How long a program given a FIFO may take to start writing into it; block 1 takes
-// milliseconds.
-constexpr auto kFifoDeadline = std::chrono::seconds(20);
-
 // Whether the child has ended; it is left to finish_program to wait for.
 bool has_ended(pid_t child) {
   siginfo_t ended{};
@@ -43,7 +39,7 @@ bool has_ended(pid_t child) {
 // end. The report is larger than a pipe holds, so the program then waits in a write until the
 // end is read or closed. The open does not block, so a program that fails before it opens the
 // report ends the wait at once, not at ctest's timeout: that failure, with the program's exit
-// code and error report, and -1; also -1 for a program that writes nothing before the
+// code and error report, and -1; also -1 for a program that writes nothing before its run's
 // deadline, which the caller's return then kills.
 int read_end_once_written(const std::string& fifo, RunningProgram& running) {
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -51,7 +47,7 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
     ADD_FAILURE() << "cannot open the FIFO: " << std::strerror(errno);
     return -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kFifoDeadline;
+  const auto deadline = running.started + running.deadline.limit;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd written{reader, POLLIN, 0};
     if (poll(&written, 1, 10) > 0 && (written.revents & POLLIN) != 0) {
@@ -66,8 +62,9 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
     }
   }
   close(reader);
-  ADD_FAILURE() << "the program wrote nothing into the FIFO within "
-                << std::chrono::seconds(kFifoDeadline).count() << " s";
+  ADD_FAILURE() << "the program wrote nothing into the FIFO within the "
+                << std::chrono::duration<double>(running.deadline.limit).count() << " s of a "
+                << running.deadline.kind << " run";
   return -1;
 }
 
