@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -105,6 +106,31 @@ TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
     // A failed report writes no help file either.
     EXPECT_EQ(directory_entries(limited.path), Arguments{c.file});
   }
+}
+
+// The README's script checks, as typed (tests/readme_check.sh scripts): under a file size
+// limit that cuts every report, they name each failed block and each report cut short, and
+// the first-line check names a word that is no range; the man page shows the same commands.
+TEST(DiskFull, TheReadmesScriptChecksNameTheFailedBlocksAndTheCutReports) {
+  if (find_in_path("mandoc").empty() || find_in_path("prlimit").empty()) {
+    GTEST_SKIP() << "the check reads the man page with mandoc and limits the runs with prlimit";
+  }
+  const std::filesystem::path sources =
+      std::filesystem::path(KALMIRO_REPORT_HEADER).parent_path().parent_path();
+  TemporaryDirectory directory;
+  RunSettings shell;
+  shell.program = find_in_path("bash");
+  shell.argument_zero = "bash";
+  const char* path = std::getenv("PATH");
+  shell.environment = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin")};
+  // Twelve runs of the program and mandoc's rendering of the page: more than one run's time.
+  shell.deadline = std::chrono::seconds(60);
+  const ProgramRun run =
+      run_program({(sources / "tests" / "readme_check.sh").string(), "scripts",
+                   (sources / "README.md").string(), (sources / "doc" / "kalmiro.1").string(),
+                   KALMIRO_NATIVE_PROGRAM},
+                  directory.path, shell);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
 }
 
 TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
