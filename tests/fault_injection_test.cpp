@@ -284,6 +284,15 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   char first[10];
   size_t got = 0;
   while (got < sizeof first) {
+    // Waits no longer than the run may take, so that a program that hangs before its report
+    // fails the test in seconds.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        running.started + running.deadline.limit - std::chrono::steady_clock::now());
+    pollfd output{running.standard_output, POLLIN, 0};
+    ASSERT_GT(poll(&output, 1, static_cast<int>(std::max<long long>(left.count(), 0))), 0)
+        << "the program wrote " << got << " bytes within the "
+        << std::chrono::duration<double>(running.deadline.limit).count() << " s of a "
+        << running.deadline.kind << " run";
     const ssize_t n = read(running.standard_output, first + got, sizeof first - got);
     ASSERT_GT(n, 0);
     got += static_cast<size_t>(n);
