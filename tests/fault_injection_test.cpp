@@ -63,9 +63,7 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
     }
   }
   close(reader);
-  ADD_FAILURE() << "the program wrote nothing into the FIFO within the "
-                << std::chrono::duration<double>(running.deadline.limit).count() << " s of a "
-                << running.deadline.kind << " run";
+  ADD_FAILURE() << "the program wrote nothing into the FIFO within " << describe(running.deadline);
   return -1;
 }
 
@@ -290,9 +288,7 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
         running.started + running.deadline.limit - std::chrono::steady_clock::now());
     pollfd output{running.standard_output, POLLIN, 0};
     ASSERT_GT(poll(&output, 1, static_cast<int>(std::max<long long>(left.count(), 0))), 0)
-        << "the program wrote " << got << " bytes within the "
-        << std::chrono::duration<double>(running.deadline.limit).count() << " s of a "
-        << running.deadline.kind << " run";
+        << "the program wrote " << got << " bytes within " << describe(running.deadline);
     const ssize_t n = read(running.standard_output, first + got, sizeof first - got);
     ASSERT_GT(n, 0);
     got += static_cast<size_t>(n);

@@ -179,13 +179,24 @@ std::string unprivileged_wine_prefix() {
 
 RunDeadline run_deadline(const RunSettings& settings) {
   if (settings.deadline.count() > 0) {
-    return {"its own", settings.deadline};
+    return {"own", settings.deadline};
   }
   const bool native = settings.native || settings.dynamic_twin || !settings.program.empty();
   const std::string launcher = native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
   return deadline_of(!launcher.empty() ? launched_kind(launcher)
                      : kSanitized      ? "sanitized"
                                        : "native");
+}
+
+std::string describe(const RunDeadline& deadline) {
+  std::ostringstream text;
+  text << std::chrono::duration<double>(deadline.limit).count() << " s, ";
+  if (std::string_view(deadline.kind) == "own") {
+    text << "its own deadline";
+  } else {
+    text << "the deadline of a " << deadline.kind << " run";
+  }
+  return text.str();
 }
 
 RunDeadline forked_run_deadline() {
@@ -298,11 +309,9 @@ ProgramRun finish_program(RunningProgram& running) {
     running.copy_of_the_program.reset();
     // The test ends here, GoogleTest reporting the message: the rest of it would only wait out
     // more deadlines on the same hang.
-    std::ostringstream message;
-    message << (running.command.empty() ? "the program" : running.command) << " did not end within "
-            << std::chrono::duration<double>(running.deadline.limit).count()
-            << " s, the deadline of a " << running.deadline.kind << " run; the runner killed it";
-    throw ProgramHung(message.str());
+    throw ProgramHung((running.command.empty() ? "the program" : running.command) +
+                      " did not end within " + describe(running.deadline) +
+                      "; the runner killed it");
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (running.traced) {

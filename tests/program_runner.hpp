@@ -70,9 +70,11 @@ struct RunSettings {
 
 // A kind of run and how long one may take before the runner kills it.
 struct RunDeadline {
-  const char* kind;  // "native", "sanitized", "wine", "qemu", or "its own" for a run's own
+  const char* kind;  // "native", "sanitized", "wine", "qemu", or "own" for a run's own
   std::chrono::milliseconds limit;
 };
+// The deadline in words: "10 s, the deadline of a native run" or "60 s, its own deadline".
+std::string describe(const RunDeadline& deadline);
 
 // The deadline of a run with these settings: their own when they set one, else the one of the
 // table of program_runner.cpp for its kind of run.
