@@ -121,8 +121,9 @@ TEST(DiskFull, TheReadmesScriptChecksNameTheFailedBlocksAndTheCutReports) {
   shell.argument_zero = "bash";
   const char* path = std::getenv("PATH");
   shell.environment = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin")};
-  // Twelve runs of the program and mandoc's rendering of the page: more than one run's time.
-  shell.deadline = std::chrono::seconds(60);
+  // Twelve runs of the program and mandoc's rendering of the page, about a second: more than
+  // one run's time.
+  shell.deadline = std::chrono::seconds(20);
   const ProgramRun run =
       run_program({(sources / "tests" / "readme_check.sh").string(), "scripts",
                    (sources / "README.md").string(), (sources / "doc" / "kalmiro.1").string(),
