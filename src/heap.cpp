@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The heap behind the program's tables: plain malloc and free, and the system's large, huge-page
+// The heap behind the program's tables: the platform's plain heap, and its large, huge-page
 // aligned memory for the sieve tables; a failed request is seen as a null pointer, not an
 // exception, and ends the run with EOutOfMemory.
 #include "heap.hpp"
-
-#include <cstdlib>
 
 #include "platform.hpp"
 
@@ -17,7 +15,7 @@ size_t table_bytes(int32_t entries) {
 }  // namespace
 
 CheckedTable take_table(int32_t entries) {
-  void* storage = std::malloc(table_bytes(entries));
+  void* storage = platform_take_memory(table_bytes(entries));
   if (storage == nullptr) {
     fail(FailureKind::OutOfMemory);
   }
@@ -25,7 +23,7 @@ CheckedTable take_table(int32_t entries) {
 }
 
 void give_back(CheckedTable& table) {
-  std::free(table.entries);
+  platform_give_back_memory(table.entries);
   table = CheckedTable{};
 }
 

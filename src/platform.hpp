@@ -55,6 +55,11 @@ uint32_t platform_create_file(const char* name, PlatformFile& file);
 uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t size);
 uint32_t platform_close_file(const PlatformFile& file);
 
+// Memory for a table from the plain heap, as malloc gives it; nullptr when it cannot be had. It
+// goes back through platform_give_back_memory, which takes nullptr too.
+void* platform_take_memory(size_t bytes);
+void platform_give_back_memory(void* memory);
+
 // Memory for a large table, on a 2 MiB boundary, which the system is asked to back with huge
 // pages where it can: advice only, without them it is plain memory. nullptr when it cannot be
 // had. It goes back through platform_give_back_large_memory, which takes nullptr too.

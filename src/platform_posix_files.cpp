@@ -15,6 +15,7 @@
 
 #include "platform.hpp"
 #include "platform_posix.hpp"
+#include "platform_posix_calls.hpp"
 
 // CMakeLists.txt builds every Linux target with 64-bit file offsets: on a 32-bit system too, a
 // file of 2 GiB or more is opened, its size read and emptied as any other, where 32-bit
@@ -46,7 +47,7 @@ uint32_t lock_and_empty(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
-  if (retried([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+  if (retried([&] { return posix_calls.fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
     const int error = errno;
     if (error == EACCES || error == EAGAIN) {
       return kErrorSharingViolation;
@@ -59,10 +60,10 @@ uint32_t lock_and_empty(int fd) {
   // empty file (a new one, most often) is not truncated: on ext4 a truncate makes the close
   // flush the file to disk.
   struct stat status {};
-  if (fstat(fd, &status) != 0) {
+  if (posix_calls.fstat(fd, &status) != 0) {
     return posix_error_code(errno);
   }
-  if (status.st_size != 0 && retried([&] { return ftruncate(fd, 0); }) != 0) {
+  if (status.st_size != 0 && retried([&] { return posix_calls.ftruncate(fd, 0); }) != 0) {
     return posix_error_code(errno);
   }
   return 0;
@@ -74,9 +75,9 @@ uint32_t lock_and_empty(int fd) {
 // a regular file, which poll always finds ready, and whose EAGAIN is a mandatory lock.
 bool waited_for_room(int fd) {
   const int error = errno;
-  const int status_flags = fcntl(fd, F_GETFL);
+  const int status_flags = posix_calls.fcntl(fd, F_GETFL);
   struct stat status {};
-  if (status_flags < 0 || fstat(fd, &status) != 0) {
+  if (status_flags < 0 || posix_calls.fstat(fd, &status) != 0) {
     return false;
   }
   if ((status_flags & O_NONBLOCK) == 0 || S_ISREG(status.st_mode)) {
@@ -85,7 +86,7 @@ bool waited_for_room(int fd) {
   }
   pollfd room{fd, POLLOUT, 0};
   // A reader that went away or a device that failed shows in the next write's errno.
-  return retried([&] { return poll(&room, 1, -1); }) >= 0;
+  return retried([&] { return posix_calls.poll(&room, 1, -1); }) >= 0;
 }
 
 // The names that stand for one of the process's own descriptors, as bash takes them in its
@@ -151,13 +152,13 @@ OwnDirectories own_descriptor_directories() {
   OwnDirectories own{};
   char* at = own.process;
   append_text(at, std::end(own.process), "/proc/");
-  append_number(at, std::end(own.process), getpid());
+  append_number(at, std::end(own.process), posix_calls.getpid());
   append_text(at, std::end(own.process), "/fd/");
   at = own.thread;
   append_text(at, std::end(own.thread), "/proc/");
-  append_number(at, std::end(own.thread), getpid());
+  append_number(at, std::end(own.thread), posix_calls.getpid());
   append_text(at, std::end(own.thread), "/task/");
-  append_number(at, std::end(own.thread), gettid());
+  append_number(at, std::end(own.thread), posix_calls.gettid());
   append_text(at, std::end(own.thread), "/fd/");
   return own;
 }
@@ -254,18 +255,18 @@ void drop_last_name(char* path) {
 uint32_t use_descriptor(int descriptor, PlatformFile& file) {
   // None that exec hands over has FD_CLOEXEC: one with it is the program's own, such as the
   // place holder that start-up opened on a standard descriptor that was closed.
-  const int descriptor_flags = fcntl(descriptor, F_GETFD);
+  const int descriptor_flags = posix_calls.fcntl(descriptor, F_GETFD);
   if (descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0) {
     return posix_error_code(ENOENT);  // /proc has no entry for a closed descriptor
   }
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) {
+  if (posix_calls.fstat(descriptor, &status) != 0) {
     return posix_error_code(errno);
   }
   if (S_ISSOCK(status.st_mode)) {
     return posix_error_code(ENXIO);  // /proc opens no socket
   }
-  const int status_flags = fcntl(descriptor, F_GETFL);
+  const int status_flags = posix_calls.fcntl(descriptor, F_GETFL);
   if (status_flags < 0) {
     return posix_error_code(errno);
   }
@@ -281,7 +282,7 @@ uint32_t use_descriptor(int descriptor, PlatformFile& file) {
     return kInvalidParameter;
   }
   // Above the standard descriptors, which start-up keeps taken.
-  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int copy = posix_calls.fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (copy < 0) {
     // EINVAL: the limit of descriptors lies at or below the lowest number asked for, the same
     // lack of descriptors that EMFILE names.
@@ -329,7 +330,8 @@ int posix_descriptor_named(const char* name) {
     rest = next + length;
     if (length == 2 && next[0] == '.' && next[1] == '.') {
       // Above the current directory: from its path, which has no link in it either.
-      if (walk.reached[0] == '\0' && getcwd(walk.reached, sizeof walk.reached) == nullptr) {
+      if (walk.reached[0] == '\0' &&
+          posix_calls.getcwd(walk.reached, sizeof walk.reached) == nullptr) {
         return -1;
       }
       drop_last_name(walk.reached);
@@ -344,14 +346,14 @@ int posix_descriptor_named(const char* name) {
       std::memcpy(end, next, length);
       end[length] = '\0';
       struct stat status {};
-      if (lstat(walk.reached, &status) != 0) {
+      if (posix_calls.lstat(walk.reached, &status) != 0) {
         return -1;  // the open will say why
       }
       if (S_ISLNK(status.st_mode)) {
         if (++links > kMostLinksFollowed) {
           return -1;
         }
-        const ssize_t target = readlink(walk.reached, walk.spare, sizeof walk.spare);
+        const ssize_t target = posix_calls.readlink(walk.reached, walk.spare, sizeof walk.spare);
         const size_t rest_length = std::strlen(rest);
         if (target <= 0 || static_cast<size_t>(target) + rest_length >= sizeof walk.left) {
           return -1;
@@ -376,21 +378,22 @@ uint32_t platform_create_file(const char* name, PlatformFile& file) {
   }
   // Not O_TRUNC: a file that another run is writing must not be emptied before the lock says
   // whether it may be.
-  const int fd =
-      retried([&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode); });
+  const int fd = retried([&] {
+    return posix_calls.open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+  });
   if (fd < 0) {
     return posix_error_code(errno);
   }
   struct stat status {};
   uint32_t error = 0;
-  if (fstat(fd, &status) != 0) {
+  if (posix_calls.fstat(fd, &status) != 0) {
     error = posix_error_code(errno);
   } else if (S_ISREG(status.st_mode)) {
     // Devices, FIFOs and sockets are written as they are, neither locked nor truncated.
     error = lock_and_empty(fd);
   }
   if (error != 0) {
-    close(fd);
+    posix_calls.close(fd);
     return error;
   }
   file.handle = fd;
@@ -400,7 +403,7 @@ uint32_t platform_create_file(const char* name, PlatformFile& file) {
 
 uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t size) {
   while (size > 0) {
-    const ssize_t written = write(static_cast<int>(file.handle), bytes, size);
+    const ssize_t written = posix_calls.write(static_cast<int>(file.handle), bytes, size);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -421,7 +424,7 @@ uint32_t platform_write_file(const PlatformFile& file, const char* bytes, size_t
 
 uint32_t platform_close_file(const PlatformFile& file) {
   // On Linux the descriptor is gone even when close reports EINTR: that is no failure.
-  if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR) {
+  if (posix_calls.close(static_cast<int>(file.handle)) != 0 && errno != EINTR) {
     return posix_error_code(errno);
   }
   return 0;

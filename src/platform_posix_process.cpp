@@ -19,6 +19,7 @@
 
 #include "platform.hpp"
 #include "platform_posix.hpp"
+#include "platform_posix_calls.hpp"
 
 // The start of the executable's image, provided by the linker under this reserved name.
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
@@ -35,19 +36,19 @@ constexpr const char* kDeletedSuffix = " (deleted)";
 
 uint32_t platform_start_up() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+    if (posix_calls.fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
       // open takes the lowest free descriptor, which is this one: the lower ones are open.
       // Without /dev/null (a bare chroot) the root directory holds the place: it is always
       // there, and O_PATH needs no permission on it and takes no write. O_CLOEXEC marks the
       // place holder as the program's own (use_descriptor).
-      if (open("/dev/null", O_RDWR | O_CLOEXEC) < 0 &&
-          open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) < 0) {
+      if (posix_calls.open("/dev/null", O_RDWR | O_CLOEXEC) < 0 &&
+          posix_calls.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) < 0) {
         return posix_error_code(errno);
       }
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  posix_calls.signal(SIGPIPE, SIG_IGN);
+  posix_calls.signal(SIGXFSZ, SIG_IGN);
   return 0;
 }
 
@@ -105,12 +106,20 @@ int64_t platform_counter_frequency() {
 
 int64_t platform_counter_reading() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  posix_calls.clock_gettime(CLOCK_MONOTONIC, &now);
   // Unsigned, so that no width of time_t can overflow the product: the run timer takes the
   // difference of two readings modulo 2^64 anyway.
   const uint64_t nanoseconds = static_cast<uint64_t>(now.tv_sec) * kNanosecondsPerSecond +
                                static_cast<uint64_t>(now.tv_nsec);
   return static_cast<int64_t>(nanoseconds);
+}
+
+void* platform_take_memory(size_t bytes) {
+  return posix_calls.malloc(bytes);
+}
+
+void platform_give_back_memory(void* memory) {
+  posix_calls.free(memory);
 }
 
 // The size of a transparent huge page on x86-64 (and of the alignment that lets one back the
@@ -122,17 +131,17 @@ void* platform_take_large_memory(size_t bytes) {
   if (rounded < bytes) {
     return nullptr;
   }
-  void* memory = std::aligned_alloc(kHugePageBytes, rounded);
+  void* memory = posix_calls.aligned_alloc(kHugePageBytes, rounded);
   if (memory != nullptr) {
     // Without transparent huge pages (switched off, or not built in) this fails; the memory
     // then stays plain pages, which is all the program needs.
-    madvise(memory, rounded, MADV_HUGEPAGE);
+    posix_calls.madvise(memory, rounded, MADV_HUGEPAGE);
   }
   return memory;
 }
 
 void platform_give_back_large_memory(void* memory) {
-  std::free(memory);
+  posix_calls.free(memory);
 }
 
 namespace {
@@ -158,7 +167,7 @@ bool copy_base_name(const char* path, char* buffer, size_t size) {
 bool names_this_executable(const char* path) {
   struct stat named {};
   struct stat running {};
-  return stat(path, &named) == 0 && stat("/proc/self/exe", &running) == 0 &&
+  return posix_calls.stat(path, &named) == 0 && posix_calls.stat("/proc/self/exe", &running) == 0 &&
          named.st_dev == running.st_dev && named.st_ino == running.st_ino;
 }
 
@@ -167,7 +176,7 @@ bool names_this_executable(const char* path) {
 void platform_module_path(char* buffer, size_t size) {
   // Fails without /proc and for a path the kernel cannot show in a page (over 4095 bytes);
   // a result that fills the buffer may be cut.
-  const ssize_t length = readlink("/proc/self/exe", buffer, size);
+  const ssize_t length = posix_calls.readlink("/proc/self/exe", buffer, size);
   if (length > 0 && static_cast<size_t>(length) < size) {
     buffer[length] = '\0';
     const size_t suffix_length = std::strlen(kDeletedSuffix);
@@ -213,7 +222,7 @@ void platform_show_error(const char* title, const char* text) {
   for (const char* part : parts) {
     size_t left = std::strlen(part);
     while (left > 0) {
-      const ssize_t written = write(STDERR_FILENO, part, left);
+      const ssize_t written = posix_calls.write(STDERR_FILENO, part, left);
       if (written < 0 && errno == EINTR) {
         continue;
       }
@@ -227,5 +236,6 @@ void platform_show_error(const char* title, const char* text) {
 }
 
 void platform_exit(int code) {
-  std::exit(code);
+  posix_calls.exit(code);
+  std::abort();
 }

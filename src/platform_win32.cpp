@@ -143,7 +143,15 @@ uint32_t platform_close_file(const PlatformFile& file) {
   return 0;
 }
 
-// The plain heap: the 32-bit build keeps the simple path, and large pages on Windows need a
+void* platform_take_memory(size_t bytes) {
+  return std::malloc(bytes);
+}
+
+void platform_give_back_memory(void* memory) {
+  std::free(memory);
+}
+
+// The plain heap too: the 32-bit build keeps the simple path, and large pages on Windows need a
 // privilege that a user's program does not have.
 void* platform_take_large_memory(size_t bytes) {
   return std::malloc(bytes);

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The program's own heap requests and releases, in order, by size and by the function that
-// makes them, against the table kept in tests/heap_requests.txt. The out-of-memory behaviour
-// and the untouched old file rest on them: every table is taken before the report is opened,
-// and given back after it is closed. Only the argument list's requests (strings in a vector,
-// whose sizes and growth are the C++ library's) show by their place alone, so that another
-// version of the library keeps the table.
-#include <cxxabi.h>
+// The program's own heap requests and releases, in order and by size, against the table kept
+// in tests/heap_requests.txt. The out-of-memory behaviour and the untouched old file rest on
+// them: every table is taken before the report is opened, and given back after it is closed.
+// The argument list's requests (strings in a vector, whose sizes and growth are the C++
+// library's) are one line in their place, so that another version of the library keeps the
+// table; they are told by sizes computed from the arguments, which no inlining moves.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include <map>
 #include <sstream>
@@ -55,31 +52,33 @@ std::string table_without_notes(const std::string& text) {
   return kept;
 }
 
-constexpr std::string_view kArgumentListMark = " for the argument list";
-constexpr std::string_view kBy = " by ";
-
-// The function's name as the program's source spells it: demangled, without its parameters;
-// the entry routine, which the tests build under another name, as main.
-std::string function_name(const std::string& symbol) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
-  std::free(demangled);
-  name = name.substr(0, name.find('('));
-  return name == "kalmiro_main" ? "main" : name;
+// Whether an operator new, made before any other request of the program's, may be one of the
+// argument list's: a string of the command line joined with blanks ("kalmiro" first, as the seam
+// starts it), or the vector of the arguments' strings, each at most twice its final size, as the
+// C++ library grows them.
+bool may_build_the_argument_list(size_t size, const Arguments& arguments) {
+  size_t text = std::string_view("kalmiro").size() + 1;
+  for (const std::string& argument : arguments) {
+    const bool quoted = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+    text += 1 + argument.size() + (quoted ? 2 : 0);
+  }
+  const size_t vector = arguments.size() * sizeof(std::string);
+  return size <= 2 * text || (size % sizeof(std::string) == 0 && size <= 2 * vector);
 }
 
 // The log as the table keeps it: the heap's lines alone, the program's requests numbered among
-// themselves with their callers by name, and each stretch of the argument list's requests and
-// releases one line in its place.
-std::string as_in_the_table(const std::string& log) {
+// themselves by kind, size and alignment, without the callers, and each stretch of the argument
+// list's requests and releases one line in its place.
+std::string as_in_the_table(const std::string& log, const Arguments& arguments) {
   std::istringstream lines(log);
   std::map<std::string, size_t> own_numbers;  // the log's number of a request, the table's
   std::map<std::string, bool> argument_list;  // the log's numbers of the argument list's
   std::ostringstream table;
+  bool building_arguments = true;  // no other request has been made yet
   bool in_argument_list = false;
   constexpr std::string_view kRequest = "request ";
   constexpr std::string_view kRelease = "release of request ";
+  constexpr std::string_view kBy = " by ";
   for (std::string line; std::getline(lines, line);) {
     const bool request = line.starts_with(kRequest);
     if (!request && !line.starts_with("release of ")) {
@@ -89,8 +88,16 @@ std::string as_in_the_table(const std::string& log) {
     const std::string number = request ? line.substr(kRequest.size(), colon - kRequest.size())
                                : line.starts_with(kRelease) ? line.substr(kRelease.size())
                                                             : "";
-    if ((request && line.find(kArgumentListMark) != std::string::npos) ||
-        (!request && argument_list.contains(number))) {
+    // "KIND SIZE[, alignment A]", and ", refused" after the caller.
+    const size_t by = line.find(kBy);
+    const size_t caller_end = request ? line.find(',', by) : std::string::npos;
+    const std::string what = request ? line.substr(colon + 2, by - colon - 2) : "";
+    const std::string refused = caller_end != std::string::npos ? line.substr(caller_end) : "";
+    if (request && building_arguments) {
+      const size_t size = std::stoul(what.substr(what.find(' ') + 1));
+      building_arguments = what.starts_with("new ") && may_build_the_argument_list(size, arguments);
+    }
+    if ((request && building_arguments) || (!request && argument_list.contains(number))) {
       if (request) {
         argument_list[number] = true;
       }
@@ -104,12 +111,7 @@ std::string as_in_the_table(const std::string& log) {
     if (request) {
       const size_t own = own_numbers.size() + 1;
       own_numbers[number] = own;
-      const size_t by = line.find(kBy);
-      const size_t caller_end = line.find(',', by);
-      const std::string caller = line.substr(by + kBy.size(), caller_end - by - kBy.size());
-      table << "    " << kRequest << own << line.substr(colon, by - colon) << kBy
-            << function_name(caller)
-            << (caller_end != std::string::npos ? line.substr(caller_end) : "") << "\n";
+      table << "    " << kRequest << own << ": " << what << refused << "\n";
     } else if (line.starts_with(kRelease)) {
       const auto own = own_numbers.find(number);
       table << "    " << kRelease;
@@ -127,6 +129,7 @@ std::string as_in_the_table(const std::string& log) {
 
 TEST(HeapRequests, AreTheTableKeptInTheTests) {
   std::string table;
+  std::string logs;  // with the callers, which inlining moves: for the message alone
   for (const LoggedRun& run : kLoggedRuns) {
     TemporaryDirectory directory;
     const SeamRun seam_run = run_in_seam(run.arguments, directory.path);
@@ -139,13 +142,16 @@ TEST(HeapRequests, AreTheTableKeptInTheTests) {
       table += " " + argument;
     }
     table += "\n";
-    table += as_in_the_table(log);
+    table += as_in_the_table(log, run.arguments);
+    logs += "kalmiro " + ::testing::PrintToString(run.arguments) + "\n" + log;
   }
   // A change of the table is a change of the program's design: the file changes with the code,
   // in the same commit, which says why (doc/development.md).
   EXPECT_EQ(table_without_notes(read_file(KALMIRO_HEAP_REQUESTS_TABLE)), table)
       << "the heap requests differ from " << KALMIRO_HEAP_REQUESTS_TABLE << "; they are now:\n"
-      << table;
+      << table << "the seam's logs, with the innermost of the program's functions that made each "
+      << "request:\n"
+      << logs;
 }
 
 }  // namespace

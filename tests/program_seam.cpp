@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The seam between the program's code and the system in the test executable: the wrappers that
-// the linker's --wrap puts in front of the system calls and heap calls of the program's objects
-// (tests/CMakeLists.txt lists them), the test heap with the replaceable operator new and
-// operator delete, and the child that runs the program's entry routine behind them. Outside
-// such a child every call goes straight through.
+// The seam between the program's code and the system in the test executable: the entries that
+// a child puts into the POSIX layer's table of calls (src/platform_posix_calls.hpp), the test
+// heap with the replaceable operator new and operator delete, and the child that runs the
+// program's entry routine behind them. Outside such a child every call goes straight through.
 #include "program_seam.hpp"
 
 #include <dlfcn.h>
@@ -27,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.hpp"
+#include "platform_posix_calls.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KALMIRO_SEAM_ASAN 1
@@ -43,38 +42,10 @@
 // The program's entry routine, built a second time under this name (tests/CMakeLists.txt).
 int kalmiro_main(int argc, char** argv);
 
-extern "C" {
-ssize_t __real_write(int fd, const void* bytes, size_t size);
-int __real_open64(const char* path, int flags, ...);
-int __real_open(const char* path, int flags, ...);
-int __real_openat64(int directory, const char* path, int flags, ...);
-int __real_openat(int directory, const char* path, int flags, ...);
-int __real_close(int fd);
-int __real_fcntl64(int fd, int command, ...);
-int __real_fcntl(int fd, int command, ...);
-int __real_fstat64(int fd, struct stat64* status);
-int __real_fstat(int fd, struct stat* status);
-int __real_clock_gettime(clockid_t clock, timespec* now);
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* memory, size_t size);
-void* __real_aligned_alloc(size_t alignment, size_t size);
-void __real_free(void* memory);
-[[noreturn]] void __real_exit(int code);
-}
-
-// Where time_t has 32 bits (i386, armhf), _TIME_BITS=64 makes glibc's headers name these calls
-// by their 64-bit time versions, which tests/CMakeLists.txt wraps there.
-#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
-#define KALMIRO_SEAM_TIME64 1
-extern "C" {
-int __real___clock_gettime64(clockid_t clock, timespec* now);
-int __real___fcntl_time64(int fd, int command, ...);
-int __real___fstat64_time64(int fd, struct stat* status);
-}
-#endif
-
 namespace {
+
+// The C library's functions, as the table holds them before a child replaces its entries.
+constinit const PosixCalls system_calls{};
 
 // The state of the child; all of it is set before the program's code runs, in the child alone.
 struct Seam {
@@ -147,43 +118,33 @@ void log_release(void* memory) {
   }
 }
 
-// Where the test executable's own code lies, and the program's functions that build the
-// argument list.
+// Where the test executable's own code lies.
 const void* executable_base = nullptr;
-const void* argument_functions[3] = {};
 
 constexpr int kFrames = 32;
+constexpr const char* kSeamNamespace = "_ZN12seam_entries";
 
 // The innermost of the program's functions (exported from the test executable, so that dladdr
-// names them) on the call's stack, the seam's own left out; and whether the argument list is
-// being built there.
+// names them) on the call's stack, the seam's own left out. Inlining moves it from build to
+// build, so it is for a failing test's message only.
 void log_caller() {
   void* frames[kFrames];
   const int depth = backtrace(frames, kFrames);
   const char* caller = nullptr;
-  bool argument_list = false;
-  for (int i = 1; i < depth; ++i) {
+  for (int i = 1; i < depth && caller == nullptr; ++i) {
     Dl_info info{};
     if (dladdr(frames[i], &info) == 0 || info.dli_fbase != executable_base ||
         info.dli_sname == nullptr) {
       continue;
     }
     const char* name = info.dli_sname;
-    if (std::strncmp(name, "__wrap_", 7) == 0 || std::strncmp(name, "_Znw", 4) == 0) {
-      continue;
-    }
-    if (caller == nullptr) {
+    if (std::strncmp(name, kSeamNamespace, std::strlen(kSeamNamespace)) != 0 &&
+        std::strncmp(name, "_Znw", 4) != 0) {
       caller = name;
-    }
-    for (const void* function : argument_functions) {
-      argument_list = argument_list || info.dli_saddr == function;
     }
   }
   log_add(" by ");
   log_add(caller != nullptr ? caller : "?");
-  if (argument_list) {
-    log_add(" for the argument list");
-  }
 }
 
 // One request of the program's, before it is met: logged with its caller, and whether it is
@@ -218,7 +179,7 @@ bool refuses(const char* kind, size_t size, size_t alignment) {
 // Tells the test that the run is held, then waits until it is released.
 void hold() {
   const char byte = 'h';
-  static_cast<void>(__real_write(seam.held, &byte, 1));
+  static_cast<void>(system_calls.write(seam.held, &byte, 1));
   char released = 0;
   while (read(seam.release, &released, 1) < 0 && errno == EINTR) {
   }
@@ -231,36 +192,6 @@ bool is_the_file(int fd) {
 int fails_with(int error) {
   errno = error;
   return -1;
-}
-
-// An open through the real call of that name, unless the plan fails or holds it.
-template <typename Open>
-int open_in_seam(Open real_open, const char* path, int flags, va_list arguments) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-  }
-  const bool named = seam.armed && seam.plan.file == path;
-  if (named && seam.plan.hold_at_open) {
-    hold();
-  }
-  if (named && seam.plan.open_errno != 0) {
-    return fails_with(seam.plan.open_errno);
-  }
-  const int fd = real_open(path, flags, mode);
-  if (named && fd >= 0) {
-    seam.file = fd;
-  }
-  return fd;
-}
-
-template <typename Fcntl>
-int fcntl_in_seam(Fcntl real_fcntl, int fd, int command, va_list arguments) {
-  void* argument = va_arg(arguments, void*);
-  if (is_the_file(fd) && command == F_OFD_SETLK && seam.plan.lock_errno != 0) {
-    return fails_with(seam.plan.lock_errno);
-  }
-  return real_fcntl(fd, command, argument);
 }
 
 // A reading of the clock, moved on by the steps that the plan made so far.
@@ -281,7 +212,7 @@ int counter_in_seam(int result, timespec* now) {
 [[noreturn]] void end_child(int code) {
   seam.armed = false;
   for (size_t written = 0; written < log_used;) {
-    const ssize_t done = __real_write(seam.log, log_text + written, log_used - written);
+    const ssize_t done = write(seam.log, log_text + written, log_used - written);
     if (done <= 0) {
       break;
     }
@@ -292,15 +223,17 @@ int counter_in_seam(int result, timespec* now) {
 
 }  // namespace
 
-extern "C" {
+// The entries that a child puts into the table, exported under their namespace's name so that
+// the caller of a heap request is found past them.
+namespace seam_entries {
 
-ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
+ssize_t write(int fd, const void* bytes, size_t size) {
   if (seam.armed && fd == STDERR_FILENO &&
       ++seam.error_writes == seam.plan.interrupted_error_write) {
     return fails_with(EINTR);
   }
   if (!is_the_file(fd)) {
-    return __real_write(fd, bytes, size);
+    return system_calls.write(fd, bytes, size);
   }
   const SeamPlan& plan = seam.plan;
   const long number = ++seam.file_writes;
@@ -320,171 +253,89 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
     size = plan.write_at_most;
   }
   seam.clock_offset += plan.clock_step_per_write;
-  const ssize_t written = __real_write(fd, bytes, size);
+  const ssize_t written = system_calls.write(fd, bytes, size);
   log_add("write of the file, ");
   log_add(static_cast<unsigned long>(written < 0 ? 0 : written));
   log_add(" bytes\n");
   return written;
 }
 
-int __wrap_open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int fd = open_in_seam(__real_open64, path, flags, arguments);
-  va_end(arguments);
+// An open through the C library's, unless the plan fails or holds it.
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  const bool named = seam.armed && seam.plan.file == path;
+  if (named && seam.plan.hold_at_open) {
+    hold();
+  }
+  if (named && seam.plan.open_errno != 0) {
+    return fails_with(seam.plan.open_errno);
+  }
+  const int fd = system_calls.open(path, flags, mode);
+  if (named && fd >= 0) {
+    seam.file = fd;
+  }
   return fd;
 }
 
-int __wrap_open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int fd = open_in_seam(__real_open, path, flags, arguments);
-  va_end(arguments);
-  return fd;
-}
-
-// openat, of a name relative to the working directory, as open.
-int __wrap_openat64(int directory, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int fd =
-      open_in_seam([directory](const char* name, int how,
-                               mode_t mode) { return __real_openat64(directory, name, how, mode); },
-                   path, flags, arguments);
-  va_end(arguments);
-  return fd;
-}
-
-int __wrap_openat(int directory, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int fd =
-      open_in_seam([directory](const char* name, int how,
-                               mode_t mode) { return __real_openat(directory, name, how, mode); },
-                   path, flags, arguments);
-  va_end(arguments);
-  return fd;
-}
-
-int __wrap_fcntl64(int fd, int command, ...) {
+int fcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
-  const int result = fcntl_in_seam(__real_fcntl64, fd, command, arguments);
+  void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  return result;
+  if (is_the_file(fd) && command == F_OFD_SETLK && seam.plan.lock_errno != 0) {
+    return fails_with(seam.plan.lock_errno);
+  }
+  return system_calls.fcntl(fd, command, argument);
 }
 
-int __wrap_fcntl(int fd, int command, ...) {
-  va_list arguments;
-  va_start(arguments, command);
-  const int result = fcntl_in_seam(__real_fcntl, fd, command, arguments);
-  va_end(arguments);
-  return result;
-}
-
-#ifdef KALMIRO_SEAM_TIME64
-int __wrap___fcntl_time64(int fd, int command, ...) {
-  va_list arguments;
-  va_start(arguments, command);
-  const int result = fcntl_in_seam(__real___fcntl_time64, fd, command, arguments);
-  va_end(arguments);
-  return result;
-}
-
-int __wrap___fstat64_time64(int fd, struct stat* status) {
+int fstat(int fd, struct stat* status) {
   if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
     return fails_with(seam.plan.fstat_errno);
   }
-  return __real___fstat64_time64(fd, status);
+  return system_calls.fstat(fd, status);
 }
 
-int __wrap___clock_gettime64(clockid_t clock, timespec* now) {
-  return counter_in_seam(__real___clock_gettime64(clock, now), now);
-}
-#endif
-
-int __wrap_fstat64(int fd, struct stat64* status) {
-  if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
-    return fails_with(seam.plan.fstat_errno);
-  }
-  return __real_fstat64(fd, status);
-}
-
-int __wrap_fstat(int fd, struct stat* status) {
-  if (is_the_file(fd) && seam.plan.fstat_errno != 0) {
-    return fails_with(seam.plan.fstat_errno);
-  }
-  return __real_fstat(fd, status);
-}
-
-int __wrap_close(int fd) {
+int close(int fd) {
   if (!is_the_file(fd)) {
-    return __real_close(fd);
+    return system_calls.close(fd);
   }
   if (seam.plan.hold_at_close) {
     hold();
   }
   seam.file = -1;
-  const int result = __real_close(fd);
+  const int result = system_calls.close(fd);
   return seam.plan.close_errno != 0 ? fails_with(seam.plan.close_errno) : result;
 }
 
-int __wrap_clock_gettime(clockid_t clock, timespec* now) {
-  return counter_in_seam(__real_clock_gettime(clock, now), now);
+int clock_gettime(clockid_t clock, timespec* now) {
+  return counter_in_seam(system_calls.clock_gettime(clock, now), now);
 }
 
-void* __wrap_malloc(size_t size) {
-  if (!seam.armed) {
-    return __real_malloc(size);
-  }
-  return refuses("malloc", size, 0) ? nullptr : remember(__real_malloc(size));
+void* malloc(size_t size) {
+  return refuses("malloc", size, 0) ? nullptr : remember(std::malloc(size));
 }
 
-void* __wrap_calloc(size_t count, size_t size) {
-  if (!seam.armed) {
-    return __real_calloc(count, size);
-  }
-  return refuses("calloc", count * size, 0) ? nullptr : remember(__real_calloc(count, size));
+void* aligned_alloc(size_t alignment, size_t size) {
+  return refuses("aligned_alloc", size, alignment) ? nullptr
+                                                   : remember(std::aligned_alloc(alignment, size));
 }
 
-void* __wrap_realloc(void* memory, size_t size) {
-  if (!seam.armed) {
-    return __real_realloc(memory, size);
-  }
-  if (refuses("realloc", size, 0)) {
-    return nullptr;
-  }
-  void* moved = __real_realloc(memory, size);
-  if (moved != nullptr && memory != nullptr) {
-    log_release(memory);
-  }
-  return remember(moved);
+void free(void* memory) {
+  log_release(memory);
+  std::free(memory);
 }
 
-void* __wrap_aligned_alloc(size_t alignment, size_t size) {
-  if (!seam.armed) {
-    return __real_aligned_alloc(alignment, size);
-  }
-  return refuses("aligned_alloc", size, alignment)
-             ? nullptr
-             : remember(__real_aligned_alloc(alignment, size));
+[[noreturn]] void exit(int code) {
+  end_child(code);
 }
 
-void __wrap_free(void* memory) {
-  if (seam.armed) {
-    log_release(memory);
-  }
-  __real_free(memory);
-}
-
-void __wrap_exit(int code) {
-  if (seam.armed) {
-    end_child(code);
-  }
-  __real_exit(code);
-}
-
-}  // extern "C"
+}  // namespace seam_entries
 
 // The replaceable operator new and operator delete of the whole test executable, the C++
 // library's own requests included: the blocks come from malloc (the sanitizer's, in its build),
@@ -496,11 +347,11 @@ void* operator new(size_t size) {
   }
   for (;;) {
     if (!seam.armed) {
-      if (void* memory = __real_malloc(size)) {
+      if (void* memory = std::malloc(size)) {
         return memory;
       }
     } else if (!refuses("new", size, 0)) {
-      if (void* memory = remember(__real_malloc(size))) {
+      if (void* memory = remember(std::malloc(size))) {
         return memory;
       }
     }
@@ -516,7 +367,7 @@ void operator delete(void* memory) noexcept {
   if (seam.armed) {
     log_release(memory);
   }
-  __real_free(memory);
+  std::free(memory);
 }
 
 void operator delete(void* memory, size_t /*size*/) noexcept {
@@ -565,9 +416,16 @@ void close_if_open(int& fd) {
   if (dladdr(reinterpret_cast<const void*>(&kalmiro_main), &info) != 0) {
     executable_base = info.dli_fbase;
   }
-  argument_functions[0] = reinterpret_cast<const void*>(&join_argv);
-  argument_functions[1] = reinterpret_cast<const void*>(&arguments_from_argv);
-  argument_functions[2] = reinterpret_cast<const void*>(&split_command_line);
+  posix_calls.open = seam_entries::open;
+  posix_calls.fcntl = seam_entries::fcntl;
+  posix_calls.fstat = seam_entries::fstat;
+  posix_calls.write = seam_entries::write;
+  posix_calls.close = seam_entries::close;
+  posix_calls.clock_gettime = seam_entries::clock_gettime;
+  posix_calls.malloc = seam_entries::malloc;
+  posix_calls.aligned_alloc = seam_entries::aligned_alloc;
+  posix_calls.free = seam_entries::free;
+  posix_calls.exit = seam_entries::exit;
   seam.plan = plan;
   seam.armed = true;
   kalmiro_main(static_cast<int>(texts.size()), argv.data());

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The program's own code run in a child of the test, behind a seam that can fail, shorten,
 // interrupt or hold its system calls and heap requests: the test executable links the
-// program's library and its entry routine (as kalmiro_main), and the linker's --wrap sends
-// the calls that those objects make to the seam (tests/program_seam.cpp), which passes them on
-// unchanged outside such a child. The heap requests are the program's malloc, aligned_alloc
-// and operator new, and their releases; the file calls are those on the report's file.
+// program's library and its entry routine (as kalmiro_main), and the child replaces entries of
+// the POSIX layer's table of calls (src/platform_posix_calls.hpp) with the seam's
+// (tests/program_seam.cpp) before the program's code runs. The heap requests are the program's
+// malloc and aligned_alloc through that table and every operator new, and their releases; the
+// file calls are those on the report's file.
 #pragma once
 
 #include <sys/types.h>
@@ -63,8 +64,9 @@ struct SeamChild {
 };
 
 // The result of a whole run, with the seam's log: one event a line, in the order of the calls.
-//   request N: malloc|aligned_alloc|new SIZE[, alignment A] by FUNCTION[ for the argument list]
-//     [, refused]   (FUNCTION: the innermost of the program's functions that made it)
+//   request N: malloc|aligned_alloc|new SIZE[, alignment A] by FUNCTION[, refused]
+//     (FUNCTION: the innermost of the program's functions on the stack, which inlining moves:
+//     for messages only)
 //   release of request N | release of nothing
 //   counter reading
 //   write of the file, SIZE bytes
