@@ -5,6 +5,8 @@
 // file of the system's locales.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
 #include <sstream>
@@ -34,8 +36,9 @@ std::vector<long> write_sizes(const TemporaryDirectory& directory, const std::st
   return sizes;
 }
 
-// A character device gets one write() per line; a pipe (a FIFO, as the program sees it through
-// /dev/stdout) gets whole 128-byte chunks and the rest at the close, as a file does.
+// A character device gets one write() per line, of a report and of the help file, whose lines
+// are short; a pipe (a FIFO, as the program sees it through /dev/stdout) gets whole 128-byte
+// chunks and the rest at the close, as a file does.
 TEST(DeviceWrites, OnlyACharacterDeviceGetsOneWritePerLine) {
   const std::string strace = find_in_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is part of the test stack: tools/install-prerequisites";
@@ -47,6 +50,7 @@ TEST(DeviceWrites, OnlyACharacterDeviceGetsOneWritePerLine) {
     std::string device;       // the name the program is given
     std::string redirection;  // of its standard output, by the shell that starts it
     bool line_by_line;
+    bool help = false;  // the word is no range: the device is reached as kalmiro.txt, a link
   };
   const Case cases[] = {
       {"/test16", "/dev/null", "", true},
@@ -55,30 +59,53 @@ TEST(DeviceWrites, OnlyACharacterDeviceGetsOneWritePerLine) {
       {"/test16", "/dev/stdout", ">/dev/null", true},
       // The runner's pipe, which the name stands for.
       {"/test16", "/dev/stdout", "", false},
+      // As after "ln -s /dev/tty kalmiro.txt": the help file's lines are short ones.
+      {"?", "/dev/null", "", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word + " " + c.device + " " + c.redirection);
     TemporaryDirectory directory;
     RunSettings native;
     native.native = true;
-    ASSERT_EQ(run_program({c.word, "r.txt"}, directory.path, native).exit_code, 0);
+    const std::string written = c.help ? "kalmiro.txt" : "r.txt";
+    const Arguments arguments = c.help ? Arguments{c.word} : Arguments{c.word, written};
+    ASSERT_EQ(run_program(arguments, directory.path, native).exit_code, 0);
     std::vector<std::string> lines;
-    ASSERT_TRUE(split_lines(read_file(directory.file("r.txt")), lines));
+    ASSERT_TRUE(split_lines(read_file(directory.file(written)), lines));
+    if (c.help) {
+      ASSERT_EQ(unlink(directory.file(written).c_str()), 0);
+      ASSERT_EQ(symlink(c.device.c_str(), directory.file(written).c_str()), 0);
+    }
 
     RunSettings traced;
     traced.program = strace;
     // LeakSanitizer cannot work under ptrace; the shipped program ignores the setting.
     traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     // Started by bash, which writes nothing and execs the program in its place.
-    const ProgramRun run = run_program(
-        {"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", "trace.txt", bash, "-c",
-         "exec \"$0\" \"$@\" " + c.redirection, KALMIRO_NATIVE_PROGRAM, c.word, c.device},
-        directory.path, traced);
+    Arguments command = {"-f",
+                         "-qq",
+                         "-e",
+                         "trace=write",
+                         "-e",
+                         "signal=none",
+                         "-o",
+                         "trace.txt",
+                         bash,
+                         "-c",
+                         "exec \"$0\" \"$@\" " + c.redirection,
+                         KALMIRO_NATIVE_PROGRAM,
+                         c.word};
+    if (!c.help) {
+      command.push_back(c.device);
+    }
+    const ProgramRun run = run_program(command, directory.path, traced);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<long> sizes = write_sizes(directory, "trace.txt");
-    // Line 1 shows the command line, whose program and file names differ between the runs.
-    const size_t extra = std::string(KALMIRO_NATIVE_PROGRAM).size() + c.device.size() -
-                         std::string("kalmiro").size() - std::string("r.txt").size();
+    // A report's line 1 shows the command line, whose program and file names differ between
+    // the runs; the help file shows none.
+    const size_t extra = c.help ? 0
+                                : std::string(KALMIRO_NATIVE_PROGRAM).size() + c.device.size() -
+                                      std::string("kalmiro").size() - written.size();
     if (c.line_by_line) {
       ASSERT_EQ(sizes.size(), lines.size());
       EXPECT_EQ(sizes[0], static_cast<long>(lines[0].size() + 2 + extra));

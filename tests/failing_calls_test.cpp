@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -145,12 +146,43 @@ TEST(FailingFiles, AFileSystemWithoutLocksIsWrittenUnlocked) {
   }
 }
 
+// The man page's errno table (DIAGNOSTICS, "Errors of the system on Linux"), the promise, as
+// its rows say it: the errno and the code the report shows for it.
+constexpr ErrnoCode kDocumentedErrnoCodes[] = {
+    {ENOENT, 3},       {ENOTDIR, 3},       {EMFILE, 4},      {ENFILE, 4},
+    {EACCES, 5},       {EPERM, 5},         {EROFS, 5},       {EISDIR, 5},
+    {ETXTBSY, 5},      {EBADF, 6},         {ENOMEM, 8},      {ENOBUFS, 8},
+    {ENOMEDIUM, 21},   {EMEDIUMTYPE, 21},  {EBUSY, 32},      {EAGAIN, 33},
+    {EOPNOTSUPP, 50},  {ENXIO, 55},        {ENODEV, 55},     {ENETDOWN, 59},
+    {ENETUNREACH, 59}, {ENETRESET, 59},    {EHOSTDOWN, 59},  {EHOSTUNREACH, 59},
+    {ETIMEDOUT, 59},   {ECONNREFUSED, 59}, {ECONNRESET, 64}, {ECONNABORTED, 64},
+    {ENOTCONN, 64},    {ESHUTDOWN, 64},    {EINVAL, 87},     {EDESTADDRREQ, 87},
+    {EPIPE, 109},      {ENOSPC, 112},      {EDQUOT, 112},    {ENAMETOOLONG, 206},
+    {EFBIG, 223},      {EOVERFLOW, 223},   {EFAULT, 998},    {ESTALE, 1006},
+    {EIO, 1117},       {EREMOTEIO, 1117},  {ELOOP, 1921},
+};
+
 // Each errno of the program's table (the one source, which the documents print and
 // manpage.ErrnoTablesAgreeWithTheSources checks them against), and two that it does not hold,
-// through the whole program: an open and a first write failing with it end in its code.
+// through the whole program: an open and a first write failing with it end in its code. The
+// rows are the man page's too: one dropped from the program's table is still tried, with the
+// code the page promises.
 TEST(FailingFiles, EveryErrnoOfTheTableGivesItsCodeInAnOpenAndInAWrite) {
   std::vector<ErrnoCode> rows(posix_errno_table().begin(), posix_errno_table().end());
   ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.size(), std::size(kDocumentedErrnoCodes))
+      << "the program's errno table and the man page's hold different numbers of rows";
+  for (const ErrnoCode& documented : kDocumentedErrnoCodes) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const ErrnoCode& r) { return r.error == documented.error; });
+    if (row == rows.end()) {
+      ADD_FAILURE() << strerrorname_np(documented.error) << ", a row of the man page, is not in "
+                    << "the program's errno table";
+      rows.push_back(documented);
+    } else {
+      EXPECT_EQ(row->code, documented.code) << strerrorname_np(documented.error);
+    }
+  }
   // One that Linux defines and one that no system does. EINTR, which the table does not hold
   // either, is retried by design, and would make the run retry for ever.
   for (const int other : {ENOEXEC, 4000}) {

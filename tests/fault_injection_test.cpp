@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,10 +29,6 @@
 
 namespace {
 
-// How long a program given a FIFO may take to start writing into it; block 1 takes
-// milliseconds.
-constexpr auto kFifoDeadline = std::chrono::seconds(20);
-
 // Whether the child has ended; it is left to finish_program to wait for.
 bool has_ended(pid_t child) {
   siginfo_t ended{};
@@ -43,7 +40,7 @@ bool has_ended(pid_t child) {
 // end. The report is larger than a pipe holds, so the program then waits in a write until the
 // end is read or closed. The open does not block, so a program that fails before it opens the
 // report ends the wait at once, not at ctest's timeout: that failure, with the program's exit
-// code and error report, and -1; also -1 for a program that writes nothing before the
+// code and error report, and -1; also -1 for a program that writes nothing before its run's
 // deadline, which the caller's return then kills.
 int read_end_once_written(const std::string& fifo, RunningProgram& running) {
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -51,7 +48,7 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
     ADD_FAILURE() << "cannot open the FIFO: " << std::strerror(errno);
     return -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kFifoDeadline;
+  const auto deadline = running.started + running.deadline.limit;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd written{reader, POLLIN, 0};
     if (poll(&written, 1, 10) > 0 && (written.revents & POLLIN) != 0) {
@@ -66,8 +63,7 @@ int read_end_once_written(const std::string& fifo, RunningProgram& running) {
     }
   }
   close(reader);
-  ADD_FAILURE() << "the program wrote nothing into the FIFO within "
-                << std::chrono::seconds(kFifoDeadline).count() << " s";
+  ADD_FAILURE() << "the program wrote nothing into the FIFO within " << describe(running.deadline);
   return -1;
 }
 
@@ -108,6 +104,32 @@ TEST(DiskFull, TheFileKeepsExactlyWhatTheSystemAccepted) {
     // A failed report writes no help file either.
     EXPECT_EQ(directory_entries(limited.path), Arguments{c.file});
   }
+}
+
+// The README's script checks, as typed (tests/readme_check.sh scripts): under a file size
+// limit that cuts every report, they name each failed block and each report cut short, and
+// the first-line check names a word that is no range; the man page shows the same commands.
+TEST(DiskFull, TheReadmesScriptChecksNameTheFailedBlocksAndTheCutReports) {
+  if (find_in_path("mandoc").empty() || find_in_path("prlimit").empty()) {
+    GTEST_SKIP() << "the check reads the man page with mandoc and limits the runs with prlimit";
+  }
+  const std::filesystem::path sources =
+      std::filesystem::path(KALMIRO_REPORT_HEADER).parent_path().parent_path();
+  TemporaryDirectory directory;
+  RunSettings shell;
+  shell.program = find_in_path("bash");
+  shell.argument_zero = "bash";
+  const char* path = std::getenv("PATH");
+  shell.environment = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin")};
+  // Twelve runs of the program and mandoc's rendering of the page, about a second: more than
+  // one run's time.
+  shell.deadline = std::chrono::seconds(20);
+  const ProgramRun run =
+      run_program({(sources / "tests" / "readme_check.sh").string(), "scripts",
+                   (sources / "README.md").string(), (sources / "doc" / "kalmiro.1").string(),
+                   KALMIRO_NATIVE_PROGRAM},
+                  directory.path, shell);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
 }
 
 TEST(OutOfMemory, TheShippedProgramEndsItsRunWhenTheAddressSpaceRunsOut) {
@@ -261,6 +283,13 @@ TEST(Signals, AClosedPipeOrAFileSizeLimitIsAnErrorReportNotADeath) {
   char first[10];
   size_t got = 0;
   while (got < sizeof first) {
+    // Waits no longer than the run may take, so that a program that hangs before its report
+    // fails the test in seconds.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        running.started + running.deadline.limit - std::chrono::steady_clock::now());
+    pollfd output{running.standard_output, POLLIN, 0};
+    ASSERT_GT(poll(&output, 1, static_cast<int>(std::max<long long>(left.count(), 0))), 0)
+        << "the program wrote " << got << " bytes within " << describe(running.deadline);
     const ssize_t n = read(running.standard_output, first + got, sizeof first - got);
     ASSERT_GT(n, 0);
     got += static_cast<size_t>(n);

@@ -227,9 +227,10 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
     [ "$(dd if="$root/usr/share/doc/kalmiro/README.md.gz" bs=1 skip=4 count=4 status=none |
          od -An -tx1 | tr -d ' ')" = 00000000 ] || fail "README.md.gz has a time stamp"
     check_test16 "$program"
-    # The autopkgtest's script, in its own empty directory.
+    # The autopkgtest's script, in its own empty directory; its runs take about a second, and
+    # a program that hangs fails here in a minute, not at the test's timeout.
     mkdir "$work/autopkgtest"
-    AUTOPKGTEST_TMP=$work/autopkgtest KALMIRO_PROGRAM=$program \
+    AUTOPKGTEST_TMP=$work/autopkgtest KALMIRO_PROGRAM=$program timeout --kill-after=10 60 \
       sh "$sources/packaging/debian/tests/reports" >"$work/autopkgtest.log" 2>&1 ||
       fail "the autopkgtest's checks of the packaged program: $(cat "$work/autopkgtest.log")"
     # The link mode, which the package's name does not give.

@@ -23,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "child_process.hpp"
@@ -35,12 +36,67 @@ std::string setting(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// Reads the child's two pipes while it runs, so that neither fills up and stalls it, and
-// returns its wait status. Reading stops when the child has exited and its pipes are drained,
-// not at their end: processes it leaves behind (wine's services) may hold them open.
-// A run still going after this long is killed, so that a hang fails its test rather than
-// outliving it.
-constexpr auto kRunDeadline = std::chrono::seconds(120);
+// Whether this test executable, and so the program built beside it, runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+using std::chrono_literals::operator""s;
+
+// How long a run may take before the runner kills it, by kind of run: eight times the slowest
+// honest run of the kind or more. Measured with KALMIRO_RUN_TIMES under `taskset -c 0,1` beside
+// other builds (a load of 12 to 15 on 15 cores), the slowest were: natively 1.3 s (block 2047
+// under strace; a plain run takes milliseconds), sanitized 1.2 s (the same), under wine 1.1 s
+// (twelve runs at once), under qemu-user 0.27 s (forty at once).
+constexpr RunDeadline kRunDeadlines[] = {
+    {"native", 10s},
+    {"sanitized", 20s},
+    {"wine", 15s},
+    {"qemu", 15s},
+};
+
+RunDeadline deadline_of(const char* kind) {
+  for (const RunDeadline& deadline : kRunDeadlines) {
+    if (std::string_view(deadline.kind) == kind) {
+      return deadline;
+    }
+  }
+  throw std::logic_error(std::string("no deadline for a run of kind ") + kind);
+}
+
+// The kind of a run through the launcher: qemu-user's emulators are named qemu-*, anything else
+// is wine (tests/wine_run.sh).
+const char* launched_kind(const std::string& launcher) {
+  return std::filesystem::path(launcher).filename().string().starts_with("qemu") ? "qemu" : "wine";
+}
+
+// With KALMIRO_RUN_TIMES=FILE, each run appends a line "KIND SECONDS COMMAND" to the file: the
+// measure of the deadlines' table.
+void record_run_time(const RunningProgram& running) {
+  const char* file = std::getenv("KALMIRO_RUN_TIMES");
+  if (file == nullptr || *file == '\0') {
+    return;
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - running.started;
+  std::ostringstream line;
+  line << running.deadline.kind << " " << took.count() << " "
+       << (running.command.empty() ? "(a forked child)" : running.command) << "\n";
+  const std::string text = line.str();
+  // One write of an appending descriptor, so that the lines of parallel tests do not mix.
+  const int out = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out >= 0) {
+    static_cast<void>(write(out, text.data(), text.size()));
+    close(out);
+  }
+}
 
 // Kills what is left of the program's process group, then reaps the program. Its group's
 // number stays taken until the program is reaped, so the kill cannot reach anyone else's.
@@ -52,15 +108,22 @@ int end_group(pid_t leader) {
   return status;
 }
 
-int read_until_exit(pid_t child, int first, std::string& first_text, int second,
-                    std::string& second_text) {
+// Reads the child's two pipes while it runs, so that neither fills up and stalls it, and
+// returns its wait status. Reading stops when the child has exited and its pipes are drained,
+// not at their end: processes it leaves behind (wine's services) may hold them open. A run
+// still going at its deadline is killed with its group, and killed says so.
+int read_until_exit(const RunningProgram& running, int first, std::string& first_text, int second,
+                    std::string& second_text, bool& killed) {
+  const pid_t child = running.pid;
   pollfd pipes[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
   std::string* texts[2] = {&first_text, &second_text};
   bool exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+  killed = false;
+  const auto deadline = running.started + running.deadline.limit;
   while (true) {
-    if (!exited && std::chrono::steady_clock::now() > deadline) {
+    if (!exited && !killed && std::chrono::steady_clock::now() > deadline) {
       kill(-child, SIGKILL);
+      killed = true;
     }
     const int ready = poll(pipes, 2, exited ? 0 : 20);
     bool got_any = false;
@@ -94,6 +157,7 @@ int read_until_exit(pid_t child, int first, std::string& first_text, int second,
       close(pipe.fd);
     }
   }
+  record_run_time(running);
   return end_group(child);
 }
 
@@ -111,6 +175,34 @@ bool testing_windows_build() {
 
 std::string unprivileged_wine_prefix() {
   return std::string(kWinePrefix) + "-nobody";
+}
+
+RunDeadline run_deadline(const RunSettings& settings) {
+  if (settings.deadline.count() > 0) {
+    return {"own", settings.deadline};
+  }
+  const bool native = settings.native || settings.dynamic_twin || !settings.program.empty();
+  const std::string launcher = native ? "" : setting("KALMIRO_LAUNCHER", kLauncher);
+  return deadline_of(!launcher.empty() ? launched_kind(launcher)
+                     : kSanitized      ? "sanitized"
+                                       : "native");
+}
+
+std::string describe(const RunDeadline& deadline) {
+  std::ostringstream text;
+  text << std::chrono::duration<double>(deadline.limit).count() << " s, ";
+  if (std::string_view(deadline.kind) == "own") {
+    text << "its own deadline";
+  } else {
+    text << "the deadline of a " << deadline.kind << " run";
+  }
+  return text.str();
+}
+
+RunDeadline forked_run_deadline() {
+  RunSettings native;
+  native.native = true;
+  return run_deadline(native);
 }
 
 std::string program_module_name() {
@@ -148,6 +240,7 @@ RunningProgram start_program(const std::vector<std::string>& arguments,
   }
 
   RunningProgram running;
+  running.deadline = run_deadline(settings);
   if (plan.drop_privileges) {
     // The build tree may lie where the unprivileged user cannot reach; run a copy instead.
     auto copy_directory = std::make_shared<TemporaryDirectory>();
@@ -181,7 +274,12 @@ RunningProgram start_program(const std::vector<std::string>& arguments,
   }
   plan.standard_output = out[1];
   plan.standard_error = err[1];
+  running.command = plan.executable;
+  for (size_t i = 1; i < plan.argv.size(); ++i) {
+    running.command += " " + plan.argv[i];
+  }
   const PreparedChild child(plan, settings);
+  running.started = std::chrono::steady_clock::now();
   running.pid = fork();
   if (running.pid < 0) {
     throw std::runtime_error("fork failed");
@@ -201,11 +299,20 @@ RunningProgram start_program(const std::vector<std::string>& arguments,
 
 ProgramRun finish_program(RunningProgram& running) {
   ProgramRun run;
-  const int status = read_until_exit(running.pid, running.standard_output, run.standard_output,
-                                     running.standard_error, run.standard_error);
+  bool killed = false;
+  const int status = read_until_exit(running, running.standard_output, run.standard_output,
+                                     running.standard_error, run.standard_error, killed);
   running.pid = -1;
   running.standard_output = -1;
   running.standard_error = -1;
+  if (killed) {
+    running.copy_of_the_program.reset();
+    // The test ends here, GoogleTest reporting the message: the rest of it would only wait out
+    // more deadlines on the same hang.
+    throw ProgramHung((running.command.empty() ? "the program" : running.command) +
+                      " did not end within " + describe(running.deadline) +
+                      "; the runner killed it");
+  }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (running.traced) {
     run.standard_error = message_boxes_in_trace(run.standard_error);
@@ -245,6 +352,9 @@ RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
     standard_error = std::exchange(other.standard_error, -1);
     traced = other.traced;
     copy_of_the_program = std::move(other.copy_of_the_program);
+    command = std::move(other.command);
+    started = other.started;
+    deadline = other.deadline;
   }
   return *this;
 }

@@ -7,9 +7,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,18 +63,40 @@ struct RunSettings {
   // Start the program through fexecve, from a descriptor, as a service manager may.
   bool by_descriptor = false;
   std::string argument_zero = "kalmiro";  // the program's argv[0], when run natively
+  // How long a run that waits on purpose (for a late reader, on a FIFO) may take; zero: the
+  // deadline of its kind of run.
+  std::chrono::milliseconds deadline{0};
 };
+
+// A kind of run and how long one may take before the runner kills it.
+struct RunDeadline {
+  const char* kind;  // "native", "sanitized", "wine", "qemu", or "own" for a run's own
+  std::chrono::milliseconds limit;
+};
+// The deadline in words: "10 s, the deadline of a native run" or "60 s, its own deadline".
+std::string describe(const RunDeadline& deadline);
+
+// The deadline of a run with these settings: their own when they set one, else the one of the
+// table of program_runner.cpp for its kind of run.
+RunDeadline run_deadline(const RunSettings& settings = {});
+// The deadline of a child forked from the test itself (the seam's), which runs natively.
+RunDeadline forked_run_deadline();
 
 // A program started and not yet waited for, in a process group of its own. standard_output and
 // standard_error are the reading ends of its pipes; a test may read or close them (set them
 // to -1 then). A program that a test leaves unfinished (a failed assertion returns early) is
 // killed with its group and waited for when this ends; one whose runner dies goes with it.
+// finish_program kills one still running at its deadline, counted from its start, and throws
+// ProgramHung.
 struct RunningProgram {
   pid_t pid = -1;
   int standard_output = -1;
   int standard_error = -1;
   bool traced = false;                        // standard error holds a wine relay trace
   std::shared_ptr<void> copy_of_the_program;  // kept until the program has ended
+  std::string command;                        // what ran, for the messages; "" for a fork
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  RunDeadline deadline = forked_run_deadline();
 
   RunningProgram() = default;
   RunningProgram(RunningProgram&& other) noexcept;
@@ -97,6 +121,12 @@ ProgramRun run_program(const std::vector<std::string>& arguments, const std::str
 RunningProgram start_program(const std::vector<std::string>& arguments,
                              const std::string& directory, const RunSettings& settings = {});
 ProgramRun finish_program(RunningProgram& running);
+// What finish_program and run_program throw for a run that did not end by its deadline, which
+// the runner has killed. GoogleTest ends the test with its message; a thread of the test's
+// catches it.
+struct ProgramHung : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 // Runs bash with the arguments in the directory, found in PATH; a failure of the test when
 // PATH holds no bash.
 ProgramRun run_bash(const Arguments& arguments, const std::string& directory);

@@ -16,7 +16,14 @@
 #                          15; where wine's findstr is not Windows's, FINDSTR, a stand-in for the
 #                          options that the file uses, takes its place in the folder of the
 #                          examples; certutil, which wine only stubs, and PowerShell, which
-#                          wine lacks, are left to reading.
+#                          wine lacks, are left to reading;
+#   scripts FILE PAGE PROGRAM
+#                          the script checks that FILE marks with a line "<!-- the README
+#                          check runs the commands below -->", run as typed with PROGRAM as
+#                          kalmiro on PATH, name what failed and nothing else: the blocks of
+#                          the all-blocks loop (0 to 3 here) whose runs a file size limit
+#                          cut, the reports cut short, a word that is no range; and the man
+#                          page PAGE shows each of their lines.
 set -euo pipefail
 export LC_ALL=C
 action=$1
@@ -234,8 +241,77 @@ $lines"
     check_report "$kalmiro_folder/my primes.txt" 1
     ;;
 
+  scripts)
+    file=$1
+    page=$2
+    program=$(realpath "$3")
+    work=$(mktemp -d "${TMPDIR:-/tmp}/readme_scripts.XXXXXX")
+    trap 'keep_or_remove "$work"' EXIT
+    mkdir "$work/bin"
+    ln -s "$program" "$work/bin/kalmiro"
+    marker='<!-- the README check runs the commands below -->'
+    mapfile -d $'\036' -t blocks < <(awk -v marker="$marker" '
+      $0 == marker { armed = 1; next }
+      armed && /^    / { block = block substr($0, 5) "\n"; next }
+      armed && /^$/ && block == "" { next }
+      armed { printf "%s\036", block; block = ""; armed = 0 }
+      END { if (block != "") printf "%s\036", block }' "$file")
+    [ "${#blocks[@]}" -eq 3 ] ||
+      fail "$file marks ${#blocks[@]} blocks for this check, not the 3 it knows"
+    loop=${blocks[0]//seq 0 2047/seq 0 3}
+    whole=${blocks[1]-}
+    first_line=${blocks[2]-}
+    [ "$loop" != "${blocks[0]}" ] || fail "the all-blocks loop is not seq 0 2047: ${blocks[0]}"
+    # Runs a block in a fresh directory under bash, as typed: "example NAME BLOCK [COMMAND
+    # ...]"; COMMAND, when given, runs in front of bash (prlimit). Its standard error goes to
+    # NAME.err, and its exit status must be 0.
+    example() {
+      local name=$1 block=$2
+      shift 2
+      mkdir -p "$work/$name"
+      (cd "$work/$name" && PATH=$work/bin:$PATH "$@" bash -c "$block") 2>>"$work/$name.err" ||
+        fail "$name: the commands exited with $?:
+$block"
+    }
+    expect_errors() {  # expect_errors NAME LINE...: the lines that NAME.err must hold
+      local name=$1 line
+      shift
+      for line in "$@"; do
+        grep -qxF -- "$line" "$work/$name.err" || fail "$name: no line \"$line\" in:
+$(cat "$work/$name.err")"
+      done
+    }
+    # Whole runs: nothing named.
+    example whole "$loop"
+    example whole "$whole"
+    [ ! -s "$work/whole.err" ] || fail "the checks of whole runs said: $(cat "$work/whole.err")"
+    [ "$(cd "$work/whole" && echo *)" = "block0.txt block1.txt block2.txt block3.txt" ] ||
+      fail "the loop left: $(cd "$work/whole" && echo *)"
+    # Every report is larger than 300001 bytes: each run fails, cut inside a chunk, and the
+    # loop names it; then its report is not whole.
+    example cut "$loop" prlimit --fsize=300001
+    expect_errors cut "block 0 failed" "block 1 failed" "block 2 failed" "block 3 failed"
+    example cut "$whole"
+    expect_errors cut "block0.txt is not whole" "block1.txt is not whole" \
+      "block2.txt is not whole" "block3.txt is not whole"
+    # The first line tells a report from the help file and from nothing.
+    example first-line "$first_line"
+    [ ! -s "$work/first-line.err" ] ||
+      fail "the first-line check of block 5 said: $(cat "$work/first-line.err")"
+    example first-line "${first_line//b=5;/b=2048;}"
+    expect_errors first-line "block 2048 failed"
+    # The man page shows the same commands, line for line but for the indentation.
+    shown=$(mandoc -T ascii "$page" | sed 's/.\x08//g; s/^ *//')
+    for block in "${blocks[@]}"; do
+      while IFS= read -r line; do
+        [ -z "$line" ] || grep -qxF -- "${line#"${line%%[! ]*}"}" <<<"$shown" ||
+          fail "$page does not show the line: $line"
+      done <<<"$block"
+    done
+    ;;
+
   *)
-    echo "usage: $0 linux FILE... | user FILE | windows FILE VERSION | cmd FILE EXE NATIVE FINDSTR" >&2
+    echo "usage: $0 linux FILE... | user FILE | windows FILE VERSION | cmd FILE EXE NATIVE FINDSTR | scripts FILE PAGE PROGRAM" >&2
     exit 2
     ;;
 esac

@@ -84,9 +84,16 @@ TEST(Sweep, AllBlocksTogetherHoldEveryPrimeBelow2To31) {
     threads.emplace_back([&] {
       for (int block = next++; block < kBlocks && !failed; block = next++) {
         TemporaryDirectory directory;
-        const ProgramRun run = run_program({std::to_string(block), "b.txt"}, directory.path);
+        ProgramRun run;
+        try {
+          run = run_program({std::to_string(block), "b.txt"}, directory.path);
+        } catch (const ProgramHung& hung) {
+          problems[block] = hung.what();
+          failed = true;
+          continue;
+        }
         if (run.exit_code != 0) {
-          // Not empty even for a run that a signal or the runner's deadline ended in silence.
+          // Not empty even for a run that a signal ended in silence.
           problems[block] =
               "exit code " + std::to_string(run.exit_code) + ": " + run.standard_error;
         } else {
