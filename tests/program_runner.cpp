@@ -92,10 +92,14 @@ void record_run_time(const RunningProgram& running) {
   const std::string text = line.str();
   // One write of an appending descriptor, so that the lines of parallel tests do not mix.
   const int out = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (out >= 0) {
-    static_cast<void>(write(out, text.data(), text.size()));
-    close(out);
+  if (out < 0) {
+    return;
   }
+  // A measuring aid: a line that does not go out shows as a missing one, and fails no test.
+  if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::perror("KALMIRO_RUN_TIMES");
+  }
+  close(out);
 }
 
 // Kills what is left of the program's process group, then reaps the program. Its group's
