@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -583,16 +584,23 @@ TEST(DescriptorNames, ANonBlockingPipeWhoseReaderComesLateGetsTheWholeReport) {
   // The program's standard error hangs up when it has ended.
   pollfd ends_polled[2] = {{running.standard_error, POLLIN, 0}, {reader, POLLIN, 0}};
   const auto program_ended = [&] { return (ends_polled[0].revents & POLLHUP) != 0; };
+  // Both waits end at the run's deadline: a program that hangs fails the test there.
+  const auto deadline = running.started + running.deadline.limit;
+  const auto past_deadline = [&] { return std::chrono::steady_clock::now() > deadline; };
+  const std::string hung = "the run did not end within " + describe(running.deadline);
+  constexpr int kPollMilliseconds = 20;
   int held = 0;
   while (ioctl(reader, FIONREAD, &held) == 0 && held < capacity &&
          (poll(ends_polled, 1, 1) == 0 || !program_ended())) {
+    ASSERT_FALSE(past_deadline()) << hung;
   }
   // The test keeps its own end open, to read its flags when the run is over: read until the
   // program has ended, then what it left in the pipe.
   std::string text;
   char buffer[1 << 16];
   for (bool ended = false; !ended;) {
-    ASSERT_GE(poll(ends_polled, 2, -1), 0);
+    ASSERT_GE(poll(ends_polled, 2, kPollMilliseconds), 0);
+    ASSERT_FALSE(past_deadline()) << hung;
     ended = program_ended();
     for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
       text.append(buffer, static_cast<size_t>(got));

@@ -36,12 +36,13 @@ export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_CONFIG_HOME=$work/ho
   XDG_DATA_HOME=$work/home/.local/share
 
 # Runs a program in an empty directory and checks the count line of /test16's report: the 6541
-# odd primes below 2^16. A run still going after two minutes is killed.
+# odd primes below 2^16. A run still going after 30 s is killed: an honest one, under wine too,
+# takes about a second.
 check_test16() {
   local run=$work/run.$RANDOM
   mkdir "$run"
   # Into a file: services that wine starts on the way keep the output open after the run.
-  if ! (cd "$run" && timeout --kill-after=10 120 "$@" /test16 r.txt </dev/null >"$run.out" 2>&1) ||
+  if ! (cd "$run" && timeout --kill-after=10 30 "$@" /test16 r.txt </dev/null >"$run.out" 2>&1) ||
     [ ! -f "$run/r.txt" ]; then
     cat "$run.out" >&2
     fail "$* /test16 r.txt wrote no report"

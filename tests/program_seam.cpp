@@ -9,6 +9,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -16,7 +17,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -522,6 +525,21 @@ SeamChild start_in_seam(const Arguments& arguments, const std::string& directory
 }
 
 bool wait_until_held(SeamChild& child) {
+  // No longer than the run may take in all: a run that hangs before its hold fails the test
+  // at its deadline, as finish_program would.
+  const auto deadline = child.running.started + child.running.deadline.limit;
+  pollfd held{child.held, POLLIN, 0};
+  int ready;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = poll(&held, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    ADD_FAILURE() << "the run was not held and did not end within "
+                  << describe(child.running.deadline);
+    return false;
+  }
   char byte = 0;
   ssize_t got;
   do {
