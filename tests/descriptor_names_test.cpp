@@ -319,13 +319,10 @@ TEST(DescriptorNames, PlainFilesThatLookLikeDescriptorNamesAreFiles) {
 }
 
 // In a PID namespace that kept the parent's /proc, the program's PID as that /proc shows it is
-// its own: /proc/PID/fd/1 with it is the descriptor, and /proc/1/fd/1, which there is the
-// parent namespace's init and not the program (PID 1 of its own namespace), is opened by its
-// name, whatever it gives.
+// its own: /proc/PID/fd/1 with it is the descriptor.
 TEST(DescriptorNames, InAPidNamespaceTheProcThatTheProgramSeesDecides) {
   TemporaryDirectory probe;
-  const std::string unshare = find_in_path("unshare");
-  if (unshare.empty() || run_in_bash("unshare -pf true", probe).exit_code != 0) {
+  if (find_in_path("unshare").empty() || run_in_bash("unshare -pf true", probe).exit_code != 0) {
     GTEST_SKIP() << "no PID namespace for the test here (unshare -pf needs root or a user "
                     "namespace)";
   }
@@ -334,7 +331,29 @@ TEST(DescriptorNames, InAPidNamespaceTheProcThatTheProgramSeesDecides) {
   for (const std::string name : {"/proc/$p/fd/1", "/proc/$p/task/$p/fd/1", "/proc/self/fd/1"}) {
     expect_log_after("unshare -pf bash -c '" + own + name + "' >>\"$log\"", true);
   }
-  expect_log_after("unshare -pf bash -c 'exec kalmiro 1 /proc/1/fd/1' >>\"$log\"; true", false);
+}
+
+// There /proc/1/fd/1 is the parent namespace's init, not the program (PID 1 of its own
+// namespace), and is opened by its name. The init is the test's own: a shell that is PID 1 of
+// a namespace with its own /proc and holds init.txt, never the machine's init or that of a
+// container the suite runs in, whose output the run would replace.
+TEST(DescriptorNames, InAPidNamespaceTheParentsInitIsOpenedByItsName) {
+  TemporaryDirectory directory;
+  if (find_in_path("unshare").empty() ||
+      run_in_bash("unshare -pf --mount-proc true", directory).exit_code != 0) {
+    GTEST_SKIP() << "no PID namespace with a /proc of its own here (unshare -pf --mount-proc "
+                    "needs root or a user namespace)";
+  }
+  write_file(directory.file("log.txt"), kKept);
+  const ProgramRun run = run_in_bash(
+      "unshare -pf --mount-proc bash -c \"exec >init.txt; "
+      "unshare -pf bash -c 'exec kalmiro 1 /proc/1/fd/1' >>log.txt\"",
+      directory);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(read_file(directory.file("log.txt")), kKept);
+  Report report;
+  ASSERT_TRUE(parse_report(read_file(directory.file("init.txt")), report));
+  EXPECT_TRUE(lists_exactly_the_primes(report, kBlockSpan, 2 * kBlockSpan - 1));
 }
 
 // A link that flips between /dev/stdout and a file's name while the runs open it: each run

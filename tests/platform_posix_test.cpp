@@ -144,7 +144,6 @@ TEST(PosixFiles, OtherSpellingsOfADescriptorsNameReachTheDescriptor) {
       {"sub/up", "../"},                // ".." after a link
       {"loop", "loop"},                 // no end: ELOOP
       {"file", "/dev/fd/" + fd + "/"},  // a directory wanted of a descriptor
-      {"other", "/proc/1/fd/1"},        // another process's descriptor
   };
   ASSERT_EQ(mkdir(directory.file("sub").c_str(), 0700), 0);
   for (const Link& link : links) {
